@@ -1,0 +1,220 @@
+#include "base/logging.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/command_line.h"
+#include "base/strings/utf_string_conversions.h"
+
+namespace logging {
+
+int g_lowest_log_level = LOG_INFO;
+int g_log_target = LOG_ONLY_TO_FILE;
+bool g_debug_checks_on = false;
+
+namespace {
+
+// Plain globals like the settings above: the log must work before anything else exists
+// and until the process ends, so nothing here is ever destroyed.
+std::wstring* g_log_file_name = nullptr;
+HANDLE g_log_file = nullptr;
+HANDLE g_log_mutex = nullptr;
+bool g_vlog_info_prev = false;
+
+bool g_log_process_id = false;
+bool g_log_thread_id = false;
+bool g_log_timestamp = true;
+bool g_log_tick_count = false;
+
+std::wstring DefaultLogFileName() {
+  wchar_t module[MAX_PATH];
+  // Returns the length without the terminator; 0 on failure.
+  DWORD length = ::GetModuleFileNameW(nullptr, module, MAX_PATH);
+  std::wstring name(module, length < MAX_PATH ? length : 0);
+  size_t slash = name.rfind(L'\\');
+  name.erase(slash == std::wstring::npos ? 0 : slash + 1);
+  return name + L"debug.log";
+}
+
+const std::wstring& LogFileName() {
+  if (!g_log_file_name) g_log_file_name = new std::wstring(DefaultLogFileName());
+  return *g_log_file_name;
+}
+
+// The mutex is named after the log file, so every process that writes the same file
+// shares it. Backslashes may not follow the "Global\" prefix.
+void EnsureLock(const std::wstring& path) {
+  if (g_log_mutex) return;
+  std::wstring name = L"Global\\" + path;
+  for (size_t i = 7; i < name.size(); ++i) {
+    if (name[i] == L'\\') name[i] = L'/';
+  }
+  g_log_mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+}
+
+bool OpenLogFile() {
+  if (g_log_file) return true;
+  HANDLE file = ::CreateFileW(LogFileName().c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    file = ::CreateFileW(L".\\debug.log", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+  }
+  ::SetFilePointer(file, 0, nullptr, FILE_END);
+  g_log_file = file;
+  return true;
+}
+
+void CloseLogFile() {
+  if (!g_log_file) return;
+  ::CloseHandle(g_log_file);
+  g_log_file = nullptr;
+}
+
+// A failed wait (no mutex) lets the write go ahead unlocked.
+void TakeLock() {
+  if (g_log_mutex) ::WaitForSingleObject(g_log_mutex, INFINITE);
+}
+void ReleaseLock() {
+  if (g_log_mutex) ::ReleaseMutex(g_log_mutex);
+}
+
+const char* BaseFileName(const char* file) {
+  const char* base = file;
+  for (const char* p = file; *p; ++p) {
+    if (*p == '\\' || *p == '/') base = p + 1;
+  }
+  return base;
+}
+
+[[noreturn]] void BreakIntoDebugger() {
+  // An attached debugger stops here. Without one an unhandled trap would start the
+  // system's error reporting or crash dialog; the process ends at once instead.
+  if (::IsDebuggerPresent()) __debugbreak();
+  ::TerminateProcess(::GetCurrentProcess(), kFatalExitCode);
+  ::ExitProcess(kFatalExitCode);
+}
+
+}  // namespace
+
+std::string LogLevelName(LogLevel level) {
+  static const char* const kNames[] = {"INFO", "WARNING", "ERROR", "ERROR_REPORT", "FATAL"};
+  if (level < 0) return "VERBOSE" + std::to_string(-static_cast<long long>(level));
+  if (level <= LOG_FATAL) return kNames[level];
+  return "UNKNOWN";
+}
+
+LogStream& LogStream::operator<<(const wchar_t* text) {
+  return *this << std::wstring_view(text ? text : L"");
+}
+
+LogStream& LogStream::operator<<(std::wstring_view text) {
+  stream_ << base::WideToUTF8(text);
+  return *this;
+}
+
+LogLine::LogLine(const char* file, int line, LogLevel level)
+    : file_(file), line_(line), level_(level), last_error_(::GetLastError()) {}
+
+LogLine::LogLine(const char* file, int line, std::string* check_text)
+    : LogLine(file, line, LOG_FATAL) {
+  stream_ << "Check failed: " << *check_text;
+  delete check_text;
+}
+
+LogLine::~LogLine() {
+  std::string line = "[";
+  char piece[64];
+  if (g_log_process_id) {
+    std::snprintf(piece, sizeof(piece), "%ld:", static_cast<long>(::GetCurrentProcessId()));
+    line += piece;
+  }
+  if (g_log_thread_id) {
+    std::snprintf(piece, sizeof(piece), "%lu:", static_cast<unsigned long>(::GetCurrentThreadId()));
+    line += piece;
+  }
+  if (g_log_timestamp) {
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    std::snprintf(piece, sizeof(piece), "%02u%02u/%02u%02u%02u:", now.wMonth, now.wDay, now.wHour,
+                  now.wMinute, now.wSecond);
+    line += piece;
+  }
+  if (g_log_tick_count) {
+    std::snprintf(piece, sizeof(piece), "%lu:", static_cast<unsigned long>(::GetTickCount()));
+    line += piece;
+  }
+  line += LogLevelName(level_);
+  line += ':';
+  line += BaseFileName(file_);
+  std::snprintf(piece, sizeof(piece), "(%d)] ", line_);
+  line += piece;
+  line += stream_.str();
+  line += '\n';
+
+  if (g_log_target == LOG_ONLY_TO_SYSTEM_DEBUG_LOG ||
+      g_log_target == LOG_TO_BOTH_FILE_AND_SYSTEM_DEBUG_LOG) {
+    ::OutputDebugStringA(line.c_str());
+    std::fprintf(stderr, "%s", line.c_str());
+    std::fflush(stderr);
+  } else if (level_ >= LOG_ERROR) {
+    std::fprintf(stderr, "%s", line.c_str());
+    std::fflush(stderr);
+  }
+
+  EnsureLock(LogFileName());
+
+  if (g_log_target == LOG_ONLY_TO_FILE || g_log_target == LOG_TO_BOTH_FILE_AND_SYSTEM_DEBUG_LOG) {
+    TakeLock();
+    if (OpenLogFile()) {
+      ::SetFilePointer(g_log_file, 0, nullptr, FILE_END);
+      DWORD written = 0;
+      ::WriteFile(g_log_file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    }
+    ReleaseLock();
+  }
+
+  if (level_ == LOG_FATAL) BreakIntoDebugger();
+
+  ::SetLastError(last_error_);
+}
+
+bool InitLogFile(const std::wstring& path, bool append) {
+  g_debug_checks_on = false;
+
+  const base::CommandLine* command_line = base::CommandLine::ProcessCommandLine();
+  if (command_line &&
+      (command_line->IsSwitchPresent("v") || command_line->IsSwitchPresent("vmodule"))) {
+    // The per-file verbose patterns of "vmodule" are not kept: no statement of this
+    // program is verbose per file.
+    ASSERT_ALWAYS(!g_vlog_info_prev);
+    g_vlog_info_prev = true;
+    const std::string verbosity = command_line->SwitchValueAscii("v");
+    char* end = nullptr;
+    const long level = std::strtol(verbosity.c_str(), &end, 10);
+    if (!verbosity.empty() && end && *end == '\0') g_lowest_log_level = -static_cast<int>(level);
+  }
+
+  EnsureLock(path);
+
+  TakeLock();
+  CloseLogFile();
+  g_log_target = LOG_TO_BOTH_FILE_AND_SYSTEM_DEBUG_LOG;
+  if (!g_log_file_name) g_log_file_name = new std::wstring;
+  *g_log_file_name = path;
+  if (!append) ::DeleteFileW(path.c_str());
+  const bool opened = OpenLogFile();
+  ReleaseLock();
+  return opened;
+}
+
+void SetLogPrefixItems(bool process_id, bool thread_id, bool timestamp, bool tick_count) {
+  g_log_process_id = process_id;
+  g_log_thread_id = thread_id;
+  g_log_timestamp = timestamp;
+  g_log_tick_count = tick_count;
+}
+
+}  // namespace logging

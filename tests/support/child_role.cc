@@ -1,0 +1,61 @@
+#include "tests/support/child_role.h"
+
+#include "base/win/windows_include.h"
+
+#include <shellapi.h>
+
+#include <map>
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace test_support {
+
+namespace {
+
+constexpr wchar_t kRoleSwitch[] = L"--child-role=";
+
+std::map<std::string, ChildRoleFunction>& Roles() {
+  static auto* roles = new std::map<std::string, ChildRoleFunction>;
+  return *roles;
+}
+
+}  // namespace
+
+bool RegisterChildRole(const char* name, ChildRoleFunction function) {
+  Roles()[name] = function;
+  return true;
+}
+
+std::wstring SelfPath() {
+  wchar_t path[MAX_PATH];
+  DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return std::wstring(path, length);
+}
+
+std::wstring BinDir() {
+  std::wstring path = SelfPath();
+  return path.substr(0, path.rfind(L'\\'));
+}
+
+std::wstring ChildRoleCommandLine(const char* name) {
+  std::wstring role(name, name + std::char_traits<char>::length(name));
+  return L"\"" + SelfPath() + L"\" " + kRoleSwitch + role;
+}
+
+}  // namespace test_support
+
+int main(int argc, char** argv) {
+  int wide_argc = 0;
+  wchar_t** wide_argv = ::CommandLineToArgvW(::GetCommandLineW(), &wide_argc);
+  if (wide_argv && wide_argc >= 2 && wcsncmp(wide_argv[1], L"--child-role=", 13) == 0) {
+    std::wstring wide_name = wide_argv[1] + 13;
+    std::string name(wide_name.begin(), wide_name.end());
+    auto it = test_support::Roles().find(name);
+    if (it == test_support::Roles().end()) return 97;
+    return it->second(wide_argc - 2, wide_argv + 2);
+  }
+  ::LocalFree(wide_argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
