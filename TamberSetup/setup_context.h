@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/files/file_path.h"
+#include "base/lazy_instance.h"
 
 namespace setup {
 
@@ -31,12 +32,13 @@ class SetupContext {
   static bool SetInt(std::string_view key, int32_t value);
   static bool GetInt(std::string_view key, int32_t* vaule);
 
-  // For the process-wide instance only.
-  SetupContext();
   SetupContext(const SetupContext&) = delete;
   SetupContext& operator=(const SetupContext&) = delete;
 
  private:
+  friend struct base::DefaultLazyInstanceTraits<SetupContext>;
+
+  SetupContext();
   static SetupContext& Instance();
 
   std::unordered_map<uint32_t, std::string> strings_;
