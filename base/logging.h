@@ -25,6 +25,8 @@ constexpr LogLevel LOG_WARNING = 1;
 constexpr LogLevel LOG_ERROR = 2;
 constexpr LogLevel LOG_ERROR_REPORT = 3;
 constexpr LogLevel LOG_FATAL = 4;
+// <windows.h> defines ERROR as 0, so LOG_LINE(ERROR) arrives here as LOG_0.
+constexpr LogLevel LOG_0 = LOG_ERROR;
 
 enum LogTarget : int {
   LOG_NONE = 0,

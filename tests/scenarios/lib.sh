@@ -1,0 +1,154 @@
+# Scenario harness: runs the real programs under Wine with a virtual screen and answers
+# their message boxes as a person would. Sourced by the *_test.sh scripts:
+#   source "$(dirname "$0")/lib.sh" "$1"      # $1: the build folder
+#   scenario_begin <name>                      # fresh prefix copy, screen, Chinese locale
+#   run_uninstaller_bg [args]                  # start Uninstall.exe (relaunching), exit codes recorded
+#   answer_box <caption> <key>                 # wait for the box, focus it, press the key
+#   scenario_wait                              # wait for every process of the prefix
+#   expect_... helpers, scenario_end
+set -euo pipefail
+
+SCENARIO_BUILD_DIR="$(cd "$1" && pwd)"
+SCENARIO_BIN="$SCENARIO_BUILD_DIR/bin"
+SCENARIO_TEMPLATE="$SCENARIO_BUILD_DIR/scenario-template"
+SCENARIO_FAILURES=0
+
+export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export HOME="$SCENARIO_BUILD_DIR/home"
+# The users' own view: code page 936 and Chinese button texts.
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+mkdir -p "$HOME"
+
+log() { printf '[scenario] %s\n' "$*"; }
+fail() { printf '[scenario] FAIL: %s\n' "$*"; SCENARIO_FAILURES=$((SCENARIO_FAILURES + 1)); }
+
+# A prefix made once per build folder; every scenario starts from a copy of it.
+make_template() {
+  [ -f "$SCENARIO_TEMPLATE/.ovrin-ready" ] && return 0
+  exec 8>"$SCENARIO_TEMPLATE.lock"
+  flock 8
+  if [ ! -f "$SCENARIO_TEMPLATE/.ovrin-ready" ]; then
+    rm -rf "$SCENARIO_TEMPLATE"
+    WINEPREFIX="$SCENARIO_TEMPLATE" wineboot -i </dev/null >/dev/null 2>&1
+    WINEPREFIX="$SCENARIO_TEMPLATE" wineserver -w
+    for link in "$SCENARIO_TEMPLATE"/drive_c/users/*/*; do
+      if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi
+    done
+    WINEPREFIX="$SCENARIO_TEMPLATE" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+      </dev/null >/dev/null 2>&1
+    WINEPREFIX="$SCENARIO_TEMPLATE" wine reg add \
+      'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
+      /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
+    WINEPREFIX="$SCENARIO_TEMPLATE" wineserver -w
+    touch "$SCENARIO_TEMPLATE/.ovrin-ready"
+  fi
+  flock -u 8
+}
+
+start_screen() {
+  local n
+  for n in $(seq 90 199); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    SCENARIO_XVFB_PID=$!
+    for _ in $(seq 1 100); do
+      [ -S "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$SCENARIO_XVFB_PID" 2>/dev/null || break
+      sleep 0.05
+    done
+    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$SCENARIO_XVFB_PID" 2>/dev/null; then
+      export DISPLAY=":$n"
+      return 0
+    fi
+  done
+  echo "no free X display" >&2
+  return 1
+}
+
+scenario_cleanup() {
+  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+  if [ -n "${SCENARIO_XVFB_PID:-}" ]; then kill "$SCENARIO_XVFB_PID" 2>/dev/null || true; wait "$SCENARIO_XVFB_PID" 2>/dev/null || true; fi
+}
+trap scenario_cleanup EXIT
+
+[ -n "${DISPLAY:-}" ] && unset DISPLAY
+make_template
+start_screen
+
+# Fresh prefix state for one scenario.
+scenario_begin() {
+  SCENARIO_NAME="$1"
+  SCENARIO_DIR="$SCENARIO_BUILD_DIR/scenarios/$SCENARIO_NAME"
+  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+  rm -rf "$SCENARIO_DIR"
+  mkdir -p "$SCENARIO_DIR"
+  cp -a "$SCENARIO_TEMPLATE" "$SCENARIO_DIR/prefix"
+  export WINEPREFIX="$SCENARIO_DIR/prefix"
+  SCENARIO_C="$WINEPREFIX/drive_c"
+  SCENARIO_RUNS=0
+  log "--- $SCENARIO_NAME"
+}
+
+# Windows path of a Unix path: C: inside the prefix's drive, Z: (the Unix root) elsewhere.
+winpath() {
+  case "$1" in
+    "$SCENARIO_C"/*) printf 'C:\\%s' "$(printf '%s' "${1#"$SCENARIO_C"/}" | tr '/' '\\')" ;;
+    *) printf 'Z:%s' "$(printf '%s' "$1" | tr '/' '\\')" ;;
+  esac
+}
+
+# Registry edits before the run (output to files: background processes must not hold pipes).
+reg() { wine reg "$@" </dev/null >>"$SCENARIO_DIR/reg.out" 2>&1; }
+
+# Starts a program through the process-tree runner in the background. Its exit codes land
+# in $SCENARIO_DIR/run<N>.result as "parent=<code> child=<code>".
+run_bg() {
+  SCENARIO_RUNS=$((SCENARIO_RUNS + 1))
+  local result="$SCENARIO_DIR/run$SCENARIO_RUNS.result"
+  wine "$SCENARIO_BIN/process_tree_runner.exe" "$(winpath "$result")" "$@" \
+    </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
+  log "run $SCENARIO_RUNS: $*"
+}
+
+# Waits for a message box with exactly this caption, focuses it and presses a key.
+answer_box() {
+  local caption="$1" key="$2" id
+  id=$(timeout "${3:-60}" xdotool search --sync --name "^${caption}\$" 2>/dev/null | head -n 1) || true
+  if [ -z "$id" ]; then
+    fail "no box captioned '$caption' appeared"
+    return 1
+  fi
+  xdotool windowfocus --sync "$id" 2>/dev/null || true
+  xdotool key "$key"
+  log "answered '$caption' with $key"
+}
+
+# True when a box with this caption is on the screen now.
+box_present() { xdotool search --name "^$1\$" >/dev/null 2>&1; }
+
+# Waits for every process of the prefix (the relaunched copies included).
+scenario_wait() {
+  timeout "${1:-120}" wineserver -w || fail "processes of the prefix did not end"
+}
+
+expect_result() {
+  local n="$1" want="$2" got
+  got=$(cat "$SCENARIO_DIR/run$n.result" 2>/dev/null || echo missing)
+  [ "$got" = "$want" ] || fail "run $n exit codes: want '$want', got '$got'"
+}
+
+expect_file_contains() {
+  grep -qF -- "$2" "$1" 2>/dev/null || fail "$(basename "$1") lacks: $2"
+}
+
+expect_file_lacks() {
+  if grep -qF -- "$2" "$1" 2>/dev/null; then fail "$(basename "$1") holds: $2"; fi
+}
+
+scenario_finish() {
+  if [ "$SCENARIO_FAILURES" -ne 0 ]; then
+    log "$SCENARIO_FAILURES failure(s)"
+    exit 1
+  fi
+  log "all passed"
+}
