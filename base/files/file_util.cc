@@ -1,0 +1,175 @@
+#include "base/files/file_util.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cwctype>
+#include <stdlib.h>
+
+#include "base/files/folder_lister.h"
+#include "base/logging.h"
+
+// wingdi.h, pulled in by the shell headers, defines ERROR, which would turn
+// LOG_LINE(ERROR) into a level that does not exist.
+#undef ERROR
+
+namespace base {
+
+namespace {
+
+// Releases one COM interface pointer when the scope ends.
+template <typename T>
+class ScopedComPointer {
+ public:
+  ScopedComPointer() = default;
+  ~ScopedComPointer() {
+    if (pointer_) pointer_->Release();
+  }
+  ScopedComPointer(const ScopedComPointer&) = delete;
+  ScopedComPointer& operator=(const ScopedComPointer&) = delete;
+
+  T* get() const { return pointer_; }
+  T* operator->() const { return pointer_; }
+  void** receive() { return reinterpret_cast<void**>(&pointer_); }
+
+ private:
+  T* pointer_ = nullptr;
+};
+
+int64_t FileTimeToMicroseconds(const FILETIME& time) {
+  const uint64_t ticks =
+      (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return static_cast<int64_t>(ticks / 10);  // 100-nanosecond ticks
+}
+
+}  // namespace
+
+bool DeleteFile(const FilePath& path, bool recursive) {
+  if (path.value().size() >= kMaxPathLength) return false;
+
+  if (!recursive) {
+    FileInfo info;
+    if (GetFileInfo(path, &info) && info.is_directory) {
+      return ::RemoveDirectoryW(path.value().c_str()) != FALSE;  // empty folders only
+    }
+    if (::DeleteFileW(path.value().c_str())) return true;
+    const DWORD error = ::GetLastError();
+    LOG_LINE(ERROR) << "DeleteFile failed with " << static_cast<unsigned long>(error);
+  }
+
+  // The shell reads a list of names, each ended by a null, the list by a second one.
+  wchar_t from[kMaxPathLength + 1] = {};
+  path.value().copy(from, kMaxPathLength - 1);
+
+  SHFILEOPSTRUCTW operation = {};
+  operation.hwnd = nullptr;
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = from;
+  operation.pTo = nullptr;
+  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+  if (!recursive) operation.fFlags |= FOF_NORECURSION | FOF_FILESONLY;
+
+  // Returns 0 on success, otherwise an error code of its own numbering.
+  const int result = ::SHFileOperationW(&operation);
+  if (operation.fAnyOperationsAborted) return false;
+  // Some systems answer 2 or 0x402 for a path that is already gone or an empty folder.
+  if (result == 0 || result == ERROR_FILE_NOT_FOUND || result == 0x402) return true;
+  LOG_LINE(ERROR) << "SHFileOperation failed with " << result;
+  return false;
+}
+
+bool ScheduleDeleteAtRestart(const FilePath& path) {
+  if (path.value().size() >= kMaxPathLength) return false;
+  return ::MoveFileExW(path.value().c_str(), nullptr,
+                       MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool PathExists(const FilePath& path) {
+  return ::GetFileAttributesW(path.value().c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool GetTempDir(FilePath* path) {
+  wchar_t buffer[kMaxPathLength];
+  // The length without the terminator, or the size needed (with it) when the buffer is
+  // too small; 0 on failure.
+  const DWORD length = ::GetTempPathW(kMaxPathLength, buffer);
+  if (length == 0 || length >= kMaxPathLength) return false;
+  *path = FilePath(std::wstring_view(buffer, length)).TrimTrailingSeparators();
+  return true;
+}
+
+bool CreateDirectory(const FilePath& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+
+  const FilePath parent = path.DirName();
+  if (parent == path) return false;  // a root or a bare name that does not exist
+  if (!CreateDirectory(parent)) return false;
+
+  if (::CreateDirectoryW(path.value().c_str(), nullptr)) return true;
+  // Another thread or process may have made it between the test above and now.
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    const DWORD now = ::GetFileAttributesW(path.value().c_str());
+    return now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+  return false;
+}
+
+bool GetFileInfo(const FilePath& path, FileInfo* info) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.value().c_str(), GetFileExInfoStandard, &data)) return false;
+  info->size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  info->is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info->last_modified = FileTimeToMicroseconds(data.ftLastWriteTime);
+  info->last_accessed = FileTimeToMicroseconds(data.ftLastAccessTime);
+  info->creation_time = FileTimeToMicroseconds(data.ftCreationTime);
+  return true;
+}
+
+bool AbsolutePath(FilePath* path) {
+  wchar_t buffer[kMaxPathLength];
+  // Null when the result does not fit (or the path is invalid).
+  if (!::_wfullpath(buffer, path->value().c_str(), kMaxPathLength)) return false;
+  *path = FilePath(buffer);
+  return true;
+}
+
+bool ContainsPath(const FilePath& parent, const FilePath& child) {
+  FilePath absolute_parent = parent;
+  FilePath absolute_child = child;
+  if (!AbsolutePath(&absolute_parent) || !AbsolutePath(&absolute_child)) return false;
+
+  const std::wstring& p = absolute_parent.value();
+  const std::wstring& c = absolute_child.value();
+  if (c.size() <= p.size() || c[p.size()] != L'\\') return false;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (std::towlower(p[i]) != std::towlower(c[i])) return false;
+  }
+  return true;
+}
+
+bool IsDirectoryEmpty(const FilePath& path) {
+  FolderLister lister(path, false, FolderLister::FILES | FolderLister::DIRECTORIES);
+  return lister.Next().empty();
+}
+
+bool ResolveShortcut(FilePath* path) {
+  ScopedComPointer<IShellLinkW> link;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                link.receive()))) {
+    return false;
+  }
+  ScopedComPointer<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.receive()))) return false;
+  if (FAILED(file->Load(path->value().c_str(), STGM_READ))) return false;
+  if (FAILED(link->Resolve(nullptr, SLR_NO_UI))) return false;
+
+  wchar_t target[kMaxPathLength] = {};
+  // Its result is not looked at: whatever it wrote (possibly nothing) is the answer.
+  link->GetPath(target, kMaxPathLength, nullptr, SLGP_UNCPRIORITY);
+  *path = FilePath(target);
+  return true;
+}
+
+}  // namespace base

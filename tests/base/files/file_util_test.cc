@@ -1,0 +1,334 @@
+#include "base/files/file_util.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/files/folder_lister.h"
+#include "base/logging.h"
+#include "base/win/scoped_handle.h"
+#include "gtest/gtest.h"
+#include "tests/support/child_role.h"
+
+namespace base {
+namespace {
+
+// A fresh folder in the temporary folder for each test, removed with all it holds.
+class FileUtilTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH];
+    ASSERT_NE(0u, ::GetTempPathW(MAX_PATH, temp));
+    static int counter = 0;
+    dir_ = FilePath(std::wstring(temp) + L"file_util_test_" +
+                    std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(++counter));
+    std::filesystem::remove_all(dir_.value());
+    ASSERT_TRUE(std::filesystem::create_directories(dir_.value()));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_.value(), ignored);
+  }
+
+  FilePath MakeFile(const wchar_t* relative, const std::string& content = "x") {
+    FilePath path = dir_.Append(relative);
+    std::ofstream(std::filesystem::path(path.value()), std::ios::binary) << content;
+    return path;
+  }
+  FilePath MakeDir(const wchar_t* relative) {
+    FilePath path = dir_.Append(relative);
+    std::filesystem::create_directories(path.value());
+    return path;
+  }
+  static bool IsDir(const FilePath& path) { return std::filesystem::is_directory(path.value()); }
+  static bool Exists(const FilePath& path) { return std::filesystem::exists(path.value()); }
+
+  FilePath dir_;
+};
+
+// Starts this executable in a role with the given arguments and returns its exit code.
+DWORD RunChild(const char* role, const std::vector<std::wstring>& args) {
+  std::wstring command = test_support::ChildRoleCommandLine(role);
+  for (const auto& arg : args) command += L" \"" + arg + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+    return 0xFFFFFFFF;
+  }
+  win::ScopedHandle process_handle(process.hProcess);
+  win::ScopedHandle thread_handle(process.hThread);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0xFFFFFFFF;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  return code;
+}
+
+std::vector<std::string> ReadLines(const FilePath& path) {
+  std::ifstream in(std::filesystem::path(path.value()), std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// argv: log file, path to delete. Exit code 0 when DeleteFile returned true.
+CHILD_ROLE(delete_file_logged) {
+  if (argc != 2) return 90;
+  logging::InitLogFile(argv[0], false);
+  return DeleteFile(FilePath(argv[1]), false) ? 0 : 1;
+}
+
+TEST_F(FileUtilTest, DeleteMissingFileLogsOnceAndSucceeds) {
+  const FilePath log = dir_.Append(L"child.log");
+  ASSERT_EQ(0u, RunChild("delete_file_logged", {log.value(), dir_.Append(L"missing.txt").value()}));
+  const std::vector<std::string> lines = ReadLines(log);
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_NE(std::string::npos, lines[0].find(":ERROR:file_util.cc(")) << lines[0];
+  const std::string tail = "] DeleteFile failed with 2";
+  ASSERT_GE(lines[0].size(), tail.size());
+  EXPECT_EQ(tail, lines[0].substr(lines[0].size() - tail.size()));
+}
+
+TEST_F(FileUtilTest, DeleteFile) {
+  const FilePath file = MakeFile(L"a.txt");
+  EXPECT_TRUE(DeleteFile(file, false));
+  EXPECT_FALSE(Exists(file));
+
+  const FilePath empty = MakeDir(L"empty");
+  EXPECT_TRUE(DeleteFile(empty, false));
+  EXPECT_FALSE(Exists(empty));
+
+  // The shell would remove the whole folder; without recursion it must not be asked.
+  const FilePath full = MakeDir(L"full");
+  const FilePath inside = MakeFile(L"full\\b.txt");
+  EXPECT_FALSE(DeleteFile(full, false));
+  EXPECT_TRUE(Exists(inside));
+
+  const FilePath tree = MakeDir(L"tree\\sub\\deeper");
+  MakeFile(L"tree\\sub\\deeper\\c.txt");
+  MakeFile(L"tree\\d.txt");
+  EXPECT_TRUE(DeleteFile(dir_.Append(L"tree"), true));
+  EXPECT_FALSE(Exists(dir_.Append(L"tree")));
+
+  // Too long for the shell's buffer: refused before anything is touched.
+  const FilePath too_long(dir_.value() + L"\\" + std::wstring(260, L'a'));
+  EXPECT_FALSE(DeleteFile(too_long, false));
+  EXPECT_FALSE(DeleteFile(too_long, true));
+}
+
+std::vector<std::wstring> ReadPendingOperations() {
+  std::vector<std::wstring> entries;
+  DWORD bytes = 0;
+  const wchar_t* kKey = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kKey, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ,
+                     nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
+    return entries;
+  }
+  std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 2, L'\0');
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kKey, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ,
+                     nullptr, data.data(), &bytes) != ERROR_SUCCESS) {
+    return entries;
+  }
+  // Pairs of source and target, so empty targets are entries too; the list ends at the
+  // end of the data, not at the first empty string.
+  const size_t count = bytes / sizeof(wchar_t);
+  size_t start = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (data[i] == L'\0') {
+      entries.emplace_back(data.data() + start, i - start);
+      start = i + 1;
+    }
+  }
+  while (!entries.empty() && entries.back().empty() && entries.size() % 2 == 1) entries.pop_back();
+  return entries;
+}
+
+void WritePendingOperations(const std::vector<std::wstring>& entries) {
+  win::ScopedRegKey key;
+  ASSERT_EQ(ERROR_SUCCESS,
+            ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                            0, KEY_SET_VALUE, key.receive()));
+  if (entries.empty()) {
+    ::RegDeleteValueW(key.get(), L"PendingFileRenameOperations");
+    return;
+  }
+  std::wstring data;
+  for (const auto& entry : entries) data += entry + L'\0';
+  data += L'\0';
+  ASSERT_EQ(ERROR_SUCCESS,
+            ::RegSetValueExW(key.get(), L"PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                             reinterpret_cast<const BYTE*>(data.data()),
+                             static_cast<DWORD>(data.size() * sizeof(wchar_t))));
+}
+
+// Finds the deletion entry for a path: its name followed by an empty target.
+size_t FindDeletion(const std::vector<std::wstring>& entries, const FilePath& path) {
+  for (size_t i = 0; i + 1 < entries.size(); i += 2) {
+    if (entries[i] == L"\\??\\" + path.value() && entries[i + 1].empty()) return i;
+  }
+  return std::wstring::npos;
+}
+
+TEST_F(FileUtilTest, ScheduleDeleteAtRestartRecordsThePath) {
+  const FilePath file = MakeFile(L"locked.dll");
+  ASSERT_TRUE(ScheduleDeleteAtRestart(file));
+
+  std::vector<std::wstring> entries = ReadPendingOperations();
+  const size_t found = FindDeletion(entries, file);
+  ASSERT_NE(std::wstring::npos, found);
+  entries.erase(entries.begin() + found, entries.begin() + found + 2);
+  WritePendingOperations(entries);
+  EXPECT_EQ(std::wstring::npos, FindDeletion(ReadPendingOperations(), file));
+
+  const FilePath too_long(dir_.value() + L"\\" + std::wstring(259 - dir_.value().size(), L'a'));
+  ASSERT_EQ(260u, too_long.value().size());
+  EXPECT_FALSE(ScheduleDeleteAtRestart(too_long));
+  EXPECT_EQ(std::wstring::npos, FindDeletion(ReadPendingOperations(), too_long));
+}
+
+TEST_F(FileUtilTest, CreateDirectoryMakesTheChain) {
+  MakeDir(L"x");
+  EXPECT_TRUE(CreateDirectory(dir_.Append(L"x\\y\\z")));
+  EXPECT_TRUE(IsDir(dir_.Append(L"x\\y")));
+  EXPECT_TRUE(IsDir(dir_.Append(L"x\\y\\z")));
+  EXPECT_TRUE(CreateDirectory(dir_.Append(L"x\\y\\z")));  // exists already
+
+  MakeDir(L"p");
+  MakeFile(L"p\\file");
+  EXPECT_FALSE(CreateDirectory(dir_.Append(L"p\\file")));
+  EXPECT_FALSE(CreateDirectory(dir_.Append(L"p\\file\\q")));
+  EXPECT_FALSE(Exists(dir_.Append(L"p\\file\\q")));
+}
+
+TEST_F(FileUtilTest, PathExistsAndFileInfo) {
+  const FilePath file = MakeFile(L"five.bin", "12345");
+  FileInfo info;
+  ASSERT_TRUE(GetFileInfo(file, &info));
+  EXPECT_EQ(5, info.size);
+  EXPECT_FALSE(info.is_directory);
+  FILETIME now_time;
+  ::GetSystemTimeAsFileTime(&now_time);
+  const int64_t now =
+      static_cast<int64_t>((static_cast<uint64_t>(now_time.dwHighDateTime) << 32 |
+                            now_time.dwLowDateTime) / 10);
+  EXPECT_LT(now - info.last_modified, 60 * 1000 * 1000LL);
+  EXPECT_GE(now - info.last_modified, -2 * 1000 * 1000LL);
+  EXPECT_LT(now - info.creation_time, 60 * 1000 * 1000LL);
+
+  ASSERT_TRUE(GetFileInfo(dir_, &info));
+  EXPECT_TRUE(info.is_directory);
+
+  EXPECT_TRUE(PathExists(file));
+  EXPECT_TRUE(PathExists(dir_));
+  EXPECT_FALSE(PathExists(dir_.Append(L"missing")));
+  EXPECT_FALSE(GetFileInfo(dir_.Append(L"missing"), &info));
+}
+
+// Restores an environment variable when the scope ends.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
+    wchar_t old[32767];
+    const DWORD length = ::GetEnvironmentVariableW(name, old, 32767);
+    had_value_ = length > 0 && length < 32767;
+    if (had_value_) old_ = old;
+    ::SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedEnvironment() { ::SetEnvironmentVariableW(name_, had_value_ ? old_.c_str() : nullptr); }
+
+ private:
+  const wchar_t* name_;
+  bool had_value_ = false;
+  std::wstring old_;
+};
+
+TEST(FileUtilTempDirTest, GetTempDirDropsTheSeparatorAndRefusesLongPaths) {
+  FilePath temp;
+  ASSERT_TRUE(GetTempDir(&temp));
+  wchar_t raw[MAX_PATH];
+  const DWORD length = ::GetTempPathW(MAX_PATH, raw);
+  ASSERT_EQ(L'\\', raw[length - 1]);
+  EXPECT_EQ(std::wstring(raw, length - 1), temp.value());
+
+  // The system adds a separator: 258 characters give 259, the longest accepted.
+  const std::wstring fits = L"C:\\" + std::wstring(255, L'f');
+  {
+    ScopedEnvironment tmp(L"TMP", fits);
+    ASSERT_TRUE(GetTempDir(&temp));
+    EXPECT_EQ(fits, temp.value());
+  }
+  {
+    ScopedEnvironment tmp(L"TMP", fits + L"g");
+    EXPECT_FALSE(GetTempDir(&temp));
+  }
+}
+
+TEST(FileUtilPathTest, AbsoluteAndContainedPaths) {
+  FilePath path(L"C:/a/b/../c");
+  ASSERT_TRUE(AbsolutePath(&path));
+  EXPECT_EQ(L"C:\\a\\c", path.value());
+
+  struct ContainsCase {
+    const char* name;
+    const wchar_t* parent;
+    const wchar_t* child;
+    bool expected;
+  };
+  const ContainsCase cases[] = {
+      {"case differs", L"C:\\A", L"c:\\a\\b", true},
+      {"name only shares a prefix", L"C:\\a", L"C:\\ab", false},
+      {"same path", L"C:\\a", L"C:\\a", false},
+      {"dot-dot leaves the parent", L"C:\\a", L"C:\\a\\..\\b", false},
+      {"forward slashes", L"C:/a", L"C:/a/b/c", true},
+      {"child above parent", L"C:\\a\\b", L"C:\\a", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, ContainsPath(FilePath(c.parent), FilePath(c.child)));
+  }
+}
+
+TEST_F(FileUtilTest, IsDirectoryEmpty) {
+  const FilePath empty = MakeDir(L"empty");
+  EXPECT_TRUE(IsDirectoryEmpty(empty));
+  MakeDir(L"with_folder\\sub");
+  EXPECT_FALSE(IsDirectoryEmpty(dir_.Append(L"with_folder")));
+  MakeDir(L"with_file");
+  MakeFile(L"with_file\\f.txt");
+  EXPECT_FALSE(IsDirectoryEmpty(dir_.Append(L"with_file")));
+}
+
+TEST_F(FileUtilTest, ResolveShortcut) {
+  ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  const FilePath target = MakeFile(L"target.exe");
+  const FilePath shortcut = dir_.Append(L"target.lnk");
+  {
+    IShellLinkW* link = nullptr;
+    ASSERT_TRUE(SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                             IID_IShellLinkW, reinterpret_cast<void**>(&link))));
+    IPersistFile* file = nullptr;
+    link->SetPath(target.value().c_str());
+    link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+    const HRESULT saved = file->Save(shortcut.value().c_str(), TRUE);
+    file->Release();
+    link->Release();
+    ASSERT_TRUE(SUCCEEDED(saved));
+  }
+
+  FilePath resolved = shortcut;
+  EXPECT_TRUE(ResolveShortcut(&resolved));
+  EXPECT_EQ(target, resolved);
+
+  FilePath missing = dir_.Append(L"missing.lnk");
+  EXPECT_FALSE(ResolveShortcut(&missing));
+  EXPECT_EQ(dir_.Append(L"missing.lnk"), missing);
+  ::CoUninitialize();
+}
+
+}  // namespace
+}  // namespace base
