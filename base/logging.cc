@@ -1,9 +1,11 @@
 #include "base/logging.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "base/command_line.h"
+#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 
 namespace logging {
@@ -191,10 +193,10 @@ bool InitLogFile(const std::wstring& path, bool append) {
     // program is verbose per file.
     ASSERT_ALWAYS(!g_vlog_info_prev);
     g_vlog_info_prev = true;
-    const std::string verbosity = command_line->SwitchValueAscii("v");
-    char* end = nullptr;
-    const long level = std::strtol(verbosity.c_str(), &end, 10);
-    if (!verbosity.empty() && end && *end == '\0') g_lowest_log_level = -static_cast<int>(level);
+    int verbosity = 0;
+    if (base::StringToInt(command_line->SwitchValueAscii("v"), &verbosity) && verbosity != INT_MIN) {
+      g_lowest_log_level = -verbosity;
+    }
   }
 
   EnsureLock(path);

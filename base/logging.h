@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // One process-wide log. Every statement becomes one line in the uninstall log file and
 // the system debug output:
@@ -24,6 +25,8 @@ constexpr LogLevel LOG_WARNING = 1;
 constexpr LogLevel LOG_ERROR = 2;
 constexpr LogLevel LOG_ERROR_REPORT = 3;
 constexpr LogLevel LOG_FATAL = 4;
+// <windows.h> defines ERROR as 0, so LOG_LINE(ERROR) arrives here as LOG_0.
+constexpr LogLevel LOG_0 = LOG_ERROR;
 
 enum LogTarget : int {
   LOG_NONE = 0,
@@ -54,7 +57,10 @@ inline bool DebugChecksOn() { return g_debug_checks_on && g_lowest_log_level <= 
 // for byte.
 class LogStream {
  public:
+  // Anything wide (arrays, non-const buffers, views) goes to the UTF-8 overloads below
+  // rather than to the narrow stream, which has no wide text output.
   template <typename T>
+    requires(!std::is_convertible_v<const T&, std::wstring_view>)
   LogStream& operator<<(const T& value) {
     stream_ << value;
     return *this;
@@ -135,9 +141,14 @@ LOGGING_DEFINE_CHECK_OP_IMPL(GT, >)
                           << "Check failed: " #condition ". ",                        \
                       !(condition))
 
-#define LOGGING_ASSERT_ALWAYS_OP(name, op, a, b)                                            \
-  if (std::string* logging_check_text_ = ::logging::Check##name##Impl((a), (b), #a " " #op " " #b)) \
-  ::logging::LogLine(__FILE__, __LINE__, logging_check_text_).stream()
+// The empty branch comes first, so an else after the statement still belongs to the
+// caller's own if.
+#define LOGGING_ASSERT_ALWAYS_OP(name, op, a, b)                                        \
+  if (std::string* logging_check_text_ =                                               \
+          ::logging::Check##name##Impl((a), (b), #a " " #op " " #b);                   \
+      !logging_check_text_) {                                                          \
+  } else                                                                               \
+    ::logging::LogLine(__FILE__, __LINE__, logging_check_text_).stream()
 
 #define ASSERT_ALWAYS_EQ(a, b) LOGGING_ASSERT_ALWAYS_OP(EQ, ==, a, b)
 #define ASSERT_ALWAYS_NE(a, b) LOGGING_ASSERT_ALWAYS_OP(NE, !=, a, b)

@@ -1,6 +1,7 @@
 #include "base/files/file_path.h"
 
 #include "base/logging.h"
+#include "base/strings/utf_string_conversions.h"
 
 namespace base {
 
@@ -175,6 +176,10 @@ bool FilePath::operator==(const FilePath& other) const {
   }
   return AsciiLower(path_[0]) == AsciiLower(other.path_[0]) &&
          std::wstring_view(path_).substr(1) == std::wstring_view(other.path_).substr(1);
+}
+
+std::ostream& operator<<(std::ostream& out, const FilePath& path) {
+  return out << WideToUTF8(path.value());
 }
 
 }  // namespace base

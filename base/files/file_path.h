@@ -1,6 +1,7 @@
 #ifndef BASE_FILES_FILE_PATH_H_
 #define BASE_FILES_FILE_PATH_H_
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,9 @@ class FilePath {
 
   std::wstring path_;
 };
+
+// Writes the path as UTF-8 (log statements, test failure messages).
+std::ostream& operator<<(std::ostream& out, const FilePath& path);
 
 }  // namespace base
 

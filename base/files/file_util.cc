@@ -10,10 +10,6 @@
 #include "base/files/folder_lister.h"
 #include "base/logging.h"
 
-// wingdi.h, pulled in by the shell headers, defines ERROR, which would turn
-// LOG_LINE(ERROR) into a level that does not exist.
-#undef ERROR
-
 namespace base {
 
 namespace {

@@ -145,6 +145,94 @@ expect_file_lacks() {
   if grep -qF -- "$2" "$1" 2>/dev/null; then fail "$(basename "$1") holds: $2"; fi
 }
 
+# --- The uninstaller and the product in the prefix ---------------------------------------
+
+UNINSTALLER_DIR_WIN='C:\Program Files\Kelvane\Ovrin'
+UNINSTALLER_WIN="$UNINSTALLER_DIR_WIN\\Uninstall.exe"
+
+install_uninstaller() {
+  mkdir -p "$SCENARIO_C/Program Files/Kelvane/Ovrin"
+  cp "$SCENARIO_BIN/Uninstall.exe" "$SCENARIO_C/Program Files/Kelvane/Ovrin/Uninstall.exe"
+}
+
+run_uninstaller() { run_bg "$UNINSTALLER_WIN" "$@"; }
+
+uninstall_log() {
+  local f
+  for f in "$SCENARIO_C"/users/*/AppData/Roaming/Kelvane/Logs/ovrin_uninstall.log; do
+    [ -f "$f" ] && { printf '%s' "$f"; return 0; }
+  done
+  printf '%s' "$SCENARIO_DIR/no-log"
+}
+
+# Unix process ids of the programs of this scenario's prefix whose command line names $1.
+prefix_pids() {
+  local pid
+  for pid in $(pgrep -f -- "$1" 2>/dev/null); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      echo "$pid"
+    fi
+  done
+}
+
+# Starts a copy of a stand-in process (bin/fixtures/<set>/<name>) at a Windows path of the prefix.
+start_fixture() {
+  local set="$1" name="$2" dir_win="$3" dir_unix
+  dir_unix="$SCENARIO_C/$(printf '%s' "${dir_win#C:\\}" | tr '\\' '/')"
+  mkdir -p "$dir_unix"
+  cp "$SCENARIO_BIN/fixtures/$set/$name" "$dir_unix/$name"
+  wine "$dir_win\\$name" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
+  for _ in $(seq 1 100); do
+    [ -n "$(prefix_pids "$name")" ] && return 0
+    sleep 0.05
+  done
+  fail "fixture $name did not start"
+}
+
+kill_fixture() {
+  local pid
+  for pid in $(prefix_pids "$1"); do kill -9 "$pid" 2>/dev/null || true; done
+  for _ in $(seq 1 100); do
+    [ -z "$(prefix_pids "$1")" ] && return 0
+    sleep 0.05
+  done
+}
+
+expect_running() { [ -n "$(prefix_pids "$1")" ] || fail "$1 is not running"; }
+expect_not_running() { [ -z "$(prefix_pids "$1")" ] || fail "$1 is still running"; }
+
+# Window ids of the boxes captioned $1 that are on the screen now.
+box_ids() { xdotool search --name "^$1\$" 2>/dev/null || true; }
+
+# Waits for a box captioned $1 that is not among the ids in $2; prints its id.
+wait_new_box() {
+  local caption="$1" known="$2" id
+  for _ in $(seq 1 600); do
+    for id in $(box_ids "$caption"); do
+      if ! grep -qx "$id" <<<"$known"; then echo "$id"; return 0; fi
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+answer_window() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  xdotool key "$2"
+  log "answered window $1 with $2"
+}
+
+# The node lines of the log ("<node> start", "<node> end") must be exactly, in order,
+# a start and an end line for each node given.
+expect_nodes() {
+  local want="" node got
+  for node in "$@"; do want+="$node start"$'\n'"$node end"$'\n'; done
+  got=$(grep -ao 'run task name [^ ]* \(start\|end\)$' "$(uninstall_log)" | sed 's/^run task name //' || true)
+  if [ "$got"$'\n' != "$want" ]; then
+    fail "node lines differ; want:"$'\n'"$want"'got:'$'\n'"$got"
+  fi
+}
+
 scenario_finish() {
   if [ "$SCENARIO_FAILURES" -ne 0 ]; then
     log "$SCENARIO_FAILURES failure(s)"

@@ -10,6 +10,7 @@
 
 #include "base/files/folder_lister.h"
 #include "base/logging.h"
+#include "base/win/scoped_com_initializer.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_role.h"
@@ -304,7 +305,8 @@ TEST_F(FileUtilTest, IsDirectoryEmpty) {
 }
 
 TEST_F(FileUtilTest, ResolveShortcut) {
-  ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  win::ScopedComInitializer com;
+  ASSERT_TRUE(com.Succeeded());
   const FilePath target = MakeFile(L"target.exe");
   const FilePath shortcut = dir_.Append(L"target.lnk");
   {
@@ -327,7 +329,6 @@ TEST_F(FileUtilTest, ResolveShortcut) {
   FilePath missing = dir_.Append(L"missing.lnk");
   EXPECT_FALSE(ResolveShortcut(&missing));
   EXPECT_EQ(dir_.Append(L"missing.lnk"), missing);
-  ::CoUninitialize();
 }
 
 }  // namespace

@@ -1,0 +1,232 @@
+#include "TamberSetup/setup_util.h"
+
+#include "base/win/windows_include.h"
+
+#include <shlwapi.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "TamberSetup/setup_context.h"
+#include "base/files/file_util.h"
+#include "base/logging.h"
+#include "base/path_service.h"
+#include "base/win/scoped_handle.h"
+
+namespace setup {
+
+namespace {
+
+constexpr int kMaxNameAttempts = 50;
+constexpr wchar_t kSetupFolderPrefix[] = L"ovrin_setup_";
+constexpr DWORD kLongPathBufferSize = 4096;
+constexpr int kMaxMoveAsideNumber = 0x40000000;
+
+// Copies a path into a zeroed buffer of MAX_PATH units for the shell's path functions;
+// false when it does not fit with its terminator.
+bool CopyToPathBuffer(const base::FilePath& path, wchar_t (&buffer)[MAX_PATH]) {
+  if (path.value().size() >= MAX_PATH) return false;
+  path.value().copy(buffer, path.value().size());
+  return true;
+}
+
+// The root of a path ("C:\", "\\server\share"), or false when it has none or is too long.
+bool StripToRoot(const base::FilePath& path, wchar_t (&root)[MAX_PATH]) {
+  return CopyToPathBuffer(path, root) && ::PathStripToRootW(root);
+}
+
+// Makes sure a folder exists under that name: anything else there is deleted first.
+bool EnsureFolder(const base::FilePath& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return true;
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES) base::DeleteFile(path, false);
+  return base::CreateDirectory(path);
+}
+
+std::wstring NextSetupFolderName() {
+  return kSetupFolderPrefix + std::to_wstring(std::rand() % 32767);
+}
+
+}  // namespace
+
+void InitSetupPaths() {
+  base::FilePath app_data;  // stays empty when the system cannot say
+  base::PathService::Get(base::DIR_APP_DATA, &app_data);
+  SetupContext::SetFilePath("AppdataPath", app_data);
+
+  const base::FilePath log_path = app_data.Append(L"Kelvane\\Logs");
+  SetupContext::SetFilePath("LogPath", log_path);
+  EnsureFolder(log_path);  // without it the log goes wherever logging falls back to
+
+  base::FilePath setup_temp = app_data.Append(L"Kelvane\\Ovrin\\STemp");
+  if (!EnsureFolder(setup_temp)) {
+    base::FilePath fallback;
+    if (!CreateUniqueTempDir(L"ovrin_setup_temp", &fallback)) {
+      LOG_LINE(ERROR) << "\xB4\xB4\xBD\xA8" "windows"  /* 创建windows的临时目录失败 */
+                         "\xB5\xC4\xC1\xD9\xCA\xB1\xC4\xBF\xC2\xBC\xCA\xA7\xB0\xDC";
+      return;
+    }
+    SetupContext::SetInt("HasCreateWindowsTemp", 1);
+    setup_temp = fallback;
+  }
+  SetupContext::SetFilePath("SetupTempPath", setup_temp);
+
+  base::FilePath system;
+  base::PathService::Get(base::DIR_SYSTEM, &system);
+  SetupContext::SetFilePath("SystemPath", system);
+}
+
+void InitSetupLogging() {
+  base::FilePath log_path;
+  SetupContext::GetFilePath("LogPath", &log_path);
+  logging::InitLogFile(log_path.Append(L"ovrin_uninstall.log").value(), true);
+  logging::SetLogPrefixItems(true, true, true, true);
+}
+
+bool CreateUniqueTempDir(const std::wstring& prefix, base::FilePath* path) {
+  wchar_t temp[MAX_PATH];
+  // The length without the terminator, or the size needed (with it) when it does not fit.
+  const DWORD length = ::GetTempPathW(MAX_PATH, temp);
+  if (length == 0 || length >= MAX_PATH) return false;
+  const std::wstring temp_path(temp, length);  // ends with a separator
+
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    const std::wstring candidate = temp_path + prefix + std::to_wstring(std::rand() % 32767);
+    if (!::CreateDirectoryW(candidate.c_str(), nullptr)) continue;
+
+    wchar_t long_path[kLongPathBufferSize];
+    // Same convention as above; 0 on failure.
+    const DWORD long_length =
+        ::GetLongPathNameW(candidate.c_str(), long_path, kLongPathBufferSize);
+    if (long_length == 0 || long_length >= kLongPathBufferSize) return false;
+    *path = base::FilePath(std::wstring_view(long_path, long_length));
+    return true;
+  }
+  return false;
+}
+
+bool FindPathExists(const base::FilePath& path) {
+  WIN32_FIND_DATAW data;
+  base::win::ScopedFindHandle find(::FindFirstFileW(path.value().c_str(), &data));
+  return find.is_valid();
+}
+
+bool GetRemoveFileTempName(const base::FilePath& source, const base::FilePath& temp_dir,
+                           base::FilePath* des, bool* is_dir) {
+  ASSERT_DEBUG(des);
+  ASSERT_DEBUG(is_dir);
+  const DWORD attributes = ::GetFileAttributesW(source.value().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (is_dir) *is_dir = folder;
+
+  // Moving within one volume is a rename; across volumes it would be a copy, so the
+  // name is chosen beside the source then. A path too long to examine counts as having
+  // no usable root.
+  base::FilePath target_dir = source.DirName();
+  if (!temp_dir.empty()) {
+    wchar_t source_root[MAX_PATH] = {};
+    wchar_t temp_root[MAX_PATH] = {};
+    if (StripToRoot(source, source_root) && StripToRoot(temp_dir, temp_root) &&
+        std::wstring_view(source_root) == std::wstring_view(temp_root)) {
+      target_dir = temp_dir.TrimTrailingSeparators();
+    }
+  }
+
+  const base::FilePath base_name = source.BaseName();
+  const std::wstring stem = folder ? base_name.value() : base_name.RemoveExtension().value();
+  const std::wstring extension = folder ? std::wstring() : base_name.Extension();
+  const std::wstring prefix = L"~" + stem + L"_";
+  auto candidate = [&](int number) {
+    return target_dir.Append(prefix + std::to_wstring(number) + extension);
+  };
+
+  // The numbers in use are expected to run unbroken from 1; halving finds the first
+  // free one in about thirty look-ups.
+  int low = 1;
+  int high = kMaxMoveAsideNumber;
+  while (low != high) {
+    const int middle = low + (high - low) / 2;
+    if (FindPathExists(candidate(middle))) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  const base::FilePath chosen = candidate(high);
+  if (FindPathExists(chosen)) return false;
+  if (des) *des = chosen;
+  return true;
+}
+
+bool GetRemoveFileTempDir(const base::FilePath& path, base::FilePath* file_path) {
+  ASSERT_DEBUG(file_path);
+  wchar_t path_root[MAX_PATH] = {};
+  if (!StripToRoot(path, path_root)) return false;
+
+  base::FilePath base_dir = path;
+  base::FilePath temp;
+  if (base::GetTempDir(&temp)) {
+    wchar_t temp_root[MAX_PATH] = {};
+    if (!StripToRoot(temp, temp_root)) return false;
+    // Path equality: "c:\" and "C:\" are the same root here.
+    if (base::FilePath(path_root).TrimTrailingSeparators().UseBackslashes() ==
+        base::FilePath(temp_root).TrimTrailingSeparators().UseBackslashes()) {
+      base_dir = temp;
+    }
+  }
+
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    const base::FilePath candidate = base_dir.Append(NextSetupFolderName());
+    if (!FindPathExists(candidate)) {
+      if (file_path) *file_path = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CreateRelaunchDir(base::FilePath* folder) {
+  return internal::CreateRelaunchDirWithExistenceTest(&FindPathExists, folder);
+}
+
+namespace internal {
+
+bool CreateRelaunchDirWithExistenceTest(PathExistsFunction exists, base::FilePath* folder) {
+  base::FilePath temp;
+  if (!base::GetTempDir(&temp)) return false;
+
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    const base::FilePath candidate = temp.Append(NextSetupFolderName());
+    if (exists(candidate)) continue;
+    if (!base::CreateDirectory(temp)) continue;
+    // The elevated copy runs from this folder, so it must be one this call made: a
+    // folder that another process slipped in after the test above could hold anything.
+    // CreateDirectoryW fails with ERROR_ALREADY_EXISTS for it.
+    if (!::CreateDirectoryW(candidate.value().c_str(), nullptr)) continue;
+    *folder = candidate;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace internal
+
+int ReplaceAll(std::wstring* text, std::wstring_view search, std::wstring_view replacement) {
+  if (search.empty()) return 0;
+  int count = 0;
+  size_t position = 0;
+  while ((position = text->find(search, position)) != std::wstring::npos) {
+    text->replace(position, search.size(), replacement);
+    position += replacement.size();
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace setup

@@ -1,0 +1,57 @@
+#ifndef TAMBERSETUP_SETUP_UTIL_H_
+#define TAMBERSETUP_SETUP_UTIL_H_
+
+#include <string>
+#include <string_view>
+
+#include "base/files/file_path.h"
+
+namespace setup {
+
+// Start-up: computes the well-known folders into the setup context ("AppdataPath",
+// "LogPath", "SetupTempPath", "SystemPath", and "HasCreateWindowsTemp" when the setup
+// temporary folder had to be made in the system temporary folder), creating the log and
+// setup temporary folders.
+void InitSetupPaths();
+// Start-up, after InitSetupPaths: appends the log to "ovrin_uninstall.log" in "LogPath".
+void InitSetupLogging();
+
+// Creates a new folder named `prefix` + a pseudo-random number directly in the system
+// temporary folder and gives its long path.
+bool CreateUniqueTempDir(const std::wstring& prefix, base::FilePath* path);
+
+// Whether a file or folder of that name exists.
+bool FindPathExists(const base::FilePath& path);
+
+// Chooses a free name under which `source` can be moved aside before it is deleted:
+// "~<stem>_<n><extension>" in `temp_dir` when that lies under the same root as the
+// source (roots compared character for character), else beside the source. False when
+// the source does not exist or no free name is found.
+bool GetRemoveFileTempName(const base::FilePath& source, const base::FilePath& temp_dir,
+                           base::FilePath* des, bool* is_dir);
+
+// Names (does not create) a free folder "ovrin_setup_<n>" in the system temporary folder
+// when that lies on the same root as `path`, else inside `path` itself.
+bool GetRemoveFileTempDir(const base::FilePath& path, base::FilePath* file_path);
+
+// Creates a new folder "ovrin_setup_<n>" in the system temporary folder. Only a folder
+// that this call itself created is handed out.
+bool CreateRelaunchDir(base::FilePath* folder);
+
+// Replaces every occurrence of `search` (which must not be empty) from left to right;
+// returns how many were replaced. The inserted text is not searched again.
+int ReplaceAll(std::wstring* text, std::wstring_view search, std::wstring_view replacement);
+
+namespace internal {
+
+using PathExistsFunction = bool (*)(const base::FilePath& path);
+
+// CreateRelaunchDir with its existence test replaced, so that a test can play another
+// process that makes the candidate folder right after the test.
+bool CreateRelaunchDirWithExistenceTest(PathExistsFunction exists, base::FilePath* folder);
+
+}  // namespace internal
+
+}  // namespace setup
+
+#endif  // TAMBERSETUP_SETUP_UTIL_H_

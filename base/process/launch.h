@@ -1,0 +1,26 @@
+#ifndef BASE_PROCESS_LAUNCH_H_
+#define BASE_PROCESS_LAUNCH_H_
+
+#include "base/command_line.h"
+#include "base/win/scoped_handle.h"
+
+namespace base {
+
+struct StartOptions {
+  // Return only after the started process has ended.
+  bool wait = false;
+  bool start_hidden = false;
+  bool inherit_handles = false;
+  // Start on the desktop named "" instead of the caller's.
+  bool empty_desktop_name = false;
+};
+
+// Starts the command line with CreateProcessW. Returns false on any failure, without
+// logging. When `process` is given it receives the process handle, else the handle is
+// closed.
+bool StartProcess(const CommandLine& command_line, const StartOptions& options,
+                  win::ScopedHandle* process);
+
+}  // namespace base
+
+#endif  // BASE_PROCESS_LAUNCH_H_

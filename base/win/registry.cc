@@ -1,0 +1,64 @@
+#include "base/win/registry.h"
+
+#include <shlwapi.h>
+
+#include "base/logging.h"
+
+namespace base::win {
+
+LONG RegistryKey::Open(HKEY root, const wchar_t* sub_key, REGSAM access) {
+  Close();
+  return ::RegOpenKeyExW(root, sub_key, 0, access, key_.receive());
+}
+
+LONG RegistryKey::Create(HKEY root, const wchar_t* sub_key, REGSAM access, DWORD* disposition) {
+  Close();
+  DWORD created = 0;
+  const LONG result = ::RegCreateKeyExW(root, sub_key, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                        nullptr, key_.receive(), &created);
+  if (disposition) *disposition = created;
+  return result;
+}
+
+LONG RegistryKey::ReadValue(const wchar_t* name, std::wstring* value) const {
+  ASSERT_DEBUG(key_);
+  // One spare unit keeps a value stored without its terminator NUL-terminated.
+  wchar_t data[kMaxValueChars + 1] = {};
+  DWORD type = REG_NONE;
+  DWORD size = kMaxValueBytes;  // in bytes; on return the stored size, terminator included
+  const LONG result =
+      ::RegQueryValueExW(key_.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  if (result != ERROR_SUCCESS) return result;
+
+  if (type == REG_SZ) {
+    const std::wstring_view text(data, size / sizeof(wchar_t));
+    *value = std::wstring(text.substr(0, text.find(L'\0')));
+    return ERROR_SUCCESS;
+  }
+  if (type == REG_EXPAND_SZ) {
+    wchar_t expanded[kMaxValueChars];
+    // Returns the characters needed including the terminator; 0 on failure.
+    const DWORD length = ::ExpandEnvironmentStringsW(data, expanded, kMaxValueChars);
+    if (length == 0 || length > kMaxValueChars) return ERROR_MORE_DATA;
+    value->assign(expanded, length - 1);
+    return ERROR_SUCCESS;
+  }
+  return ERROR_CANTREAD;
+}
+
+LONG RegistryKey::DeleteValue(const wchar_t* name) {
+  ASSERT_DEBUG(key_);
+  return ::RegDeleteValueW(key_.get(), name);
+}
+
+void RegistryKey::DeleteKey(const wchar_t* sub_key) {
+  ASSERT_DEBUG(key_);
+  ::SHDeleteKeyW(key_.get(), sub_key);
+}
+
+LONG RegistryKey::Close() {
+  if (!key_) return ERROR_SUCCESS;
+  return ::RegCloseKey(key_.release());
+}
+
+}  // namespace base::win

@@ -1,0 +1,47 @@
+#ifndef BASE_WIN_REGISTRY_H_
+#define BASE_WIN_REGISTRY_H_
+
+#include "base/win/windows_include.h"
+
+#include <string>
+
+#include "base/win/scoped_handle.h"
+
+namespace base::win {
+
+// Owns one open registry key. Results are Windows error codes (ERROR_SUCCESS on
+// success); nothing is logged. Opening or creating closes the key held before.
+class RegistryKey {
+ public:
+  // Values longer than this many bytes are refused with ERROR_MORE_DATA.
+  static constexpr DWORD kMaxValueBytes = 2048;
+  static constexpr DWORD kMaxValueChars = kMaxValueBytes / sizeof(wchar_t);
+
+  RegistryKey() = default;
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+
+  LONG Open(HKEY root, const wchar_t* sub_key, REGSAM access);
+  // `disposition` (may be null) receives REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY.
+  LONG Create(HKEY root, const wchar_t* sub_key, REGSAM access, DWORD* disposition);
+
+  // REG_SZ gives the text up to its first NUL; REG_EXPAND_SZ the text with environment
+  // variables expanded (at most kMaxValueChars); any other type ERROR_CANTREAD. The
+  // output changes only on success.
+  LONG ReadValue(const wchar_t* name, std::wstring* value) const;
+  LONG DeleteValue(const wchar_t* name);
+  // Removes the sub-key with everything below it; the outcome is not reported.
+  void DeleteKey(const wchar_t* sub_key);
+  // Returns the close result; ERROR_SUCCESS when nothing was open.
+  LONG Close();
+
+  HKEY Handle() const { return key_.get(); }
+  bool Valid() const { return key_.is_valid(); }
+
+ private:
+  ScopedRegKey key_;
+};
+
+}  // namespace base::win
+
+#endif  // BASE_WIN_REGISTRY_H_

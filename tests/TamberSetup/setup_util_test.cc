@@ -1,0 +1,447 @@
+#include "TamberSetup/setup_util.h"
+
+#include "base/win/windows_include.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TamberSetup/setup_context.h"
+#include "base/files/file_util.h"
+#include "base/logging.h"
+#include "base/path_service.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/win/scoped_handle.h"
+#include "gtest/gtest.h"
+#include "tests/support/child_role.h"
+
+namespace setup {
+namespace {
+
+using base::FilePath;
+
+// Scratch folders on two volumes: one in the temporary folder on C:, one beside the test
+// executable (the build folder, on Z:, which maps the Unix root).
+class SetupUtilTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    const std::wstring name = L"setup_util_test_" + std::to_wstring(::GetCurrentProcessId()) +
+                              L"_" + std::to_wstring(++counter);
+    wchar_t temp[MAX_PATH];
+    ASSERT_NE(0u, ::GetTempPathW(MAX_PATH, temp));
+    dir_ = FilePath(std::wstring(temp) + name);
+    other_volume_dir_ = FilePath(test_support::BinDir() + L"\\" + name);
+    for (const FilePath* dir : {&dir_, &other_volume_dir_}) {
+      std::filesystem::remove_all(dir->value());
+      ASSERT_TRUE(std::filesystem::create_directories(dir->value()));
+    }
+    ASSERT_NE(towupper(dir_.value()[0]), towupper(other_volume_dir_.value()[0]));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_.value(), ignored);
+    std::filesystem::remove_all(other_volume_dir_.value(), ignored);
+  }
+
+  static FilePath MakeDir(const FilePath& path) {
+    std::filesystem::create_directories(path.value());
+    return path;
+  }
+  static FilePath MakeFile(const FilePath& path) {
+    std::ofstream(std::filesystem::path(path.value())) << "x";
+    return path;
+  }
+  static bool IsDir(const FilePath& path) { return std::filesystem::is_directory(path.value()); }
+
+  FilePath dir_;
+  FilePath other_volume_dir_;
+};
+
+// Sets an environment variable for the life of the scope.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
+    wchar_t old[32767];
+    const DWORD length = ::GetEnvironmentVariableW(name, old, 32767);
+    had_value_ = length > 0 && length < 32767;
+    if (had_value_) old_ = old;
+    ::SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedEnvironment() { ::SetEnvironmentVariableW(name_, had_value_ ? old_.c_str() : nullptr); }
+
+ private:
+  const wchar_t* name_;
+  bool had_value_ = false;
+  std::wstring old_;
+};
+
+// The number after `prefix` in the last component of `path`, or -1.
+int NumberAfter(const FilePath& path, const std::wstring& prefix) {
+  const std::wstring name = path.BaseName().value();
+  if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) return -1;
+  const std::wstring digits = name.substr(prefix.size());
+  if (digits.find_first_not_of(L"0123456789") != std::wstring::npos) return -1;
+  if (digits.size() > 1 && digits[0] == L'0') return -1;
+  return std::stoi(digits);
+}
+
+TEST_F(SetupUtilTest, FindPathExists) {
+  EXPECT_TRUE(FindPathExists(MakeFile(dir_.Append(L"f.txt"))));
+  EXPECT_TRUE(FindPathExists(MakeDir(dir_.Append(L"d"))));
+  EXPECT_FALSE(FindPathExists(dir_.Append(L"missing")));
+}
+
+TEST_F(SetupUtilTest, RemoveFileTempNameInTheTemporaryFolder) {
+  const FilePath source = MakeFile(MakeDir(dir_.Append(L"P")).Append(L"a.dll"));
+  const FilePath temp = MakeDir(dir_.Append(L"T\\ovrin_setup_5"));
+
+  FilePath des;
+  bool is_dir = true;
+  ASSERT_TRUE(GetRemoveFileTempName(source, temp, &des, &is_dir));
+  EXPECT_EQ(temp.Append(L"~a_1.dll"), des);
+  EXPECT_FALSE(is_dir);
+
+  // The numbers in use run from 1: the next one follows them. A trailing separator on
+  // the temporary folder changes nothing.
+  MakeFile(temp.Append(L"~a_1.dll"));
+  MakeFile(temp.Append(L"~a_2.dll"));
+  ASSERT_TRUE(GetRemoveFileTempName(source, FilePath(temp.value() + L"\\"), &des, &is_dir));
+  EXPECT_EQ(temp.Append(L"~a_3.dll"), des);
+
+  // A folder keeps its whole name, dots included.
+  const FilePath folder = MakeDir(dir_.Append(L"P\\Data.v2"));
+  ASSERT_TRUE(GetRemoveFileTempName(folder, temp, &des, &is_dir));
+  EXPECT_EQ(temp.Append(L"~Data.v2_1"), des);
+  EXPECT_TRUE(is_dir);
+
+  const FilePath archive = MakeFile(dir_.Append(L"P\\b.tar.gz"));
+  ASSERT_TRUE(GetRemoveFileTempName(archive, temp, &des, &is_dir));
+  EXPECT_EQ(temp.Append(L"~b_1.tar.gz"), des);
+}
+
+TEST_F(SetupUtilTest, RemoveFileTempNameBesideTheSourceWhenRootsDiffer) {
+  const FilePath source = MakeFile(MakeDir(dir_.Append(L"P")).Append(L"a.dll"));
+  const FilePath beside = dir_.Append(L"P\\~a_1.dll");
+  FilePath des;
+  bool is_dir = true;
+
+  struct RootCase {
+    const char* name;
+    FilePath source;
+    FilePath temp;
+  };
+  std::wstring lower_drive = source.value();
+  lower_drive[0] = towlower(lower_drive[0]);
+  std::wstring upper_temp = dir_.Append(L"T").value();
+  upper_temp[0] = towupper(upper_temp[0]);
+  const RootCase cases[] = {
+      {"other volume", source, MakeDir(other_volume_dir_.Append(L"ovrin_setup_5"))},
+      {"drive letter case", FilePath(lower_drive), MakeDir(FilePath(upper_temp))},
+      {"no temporary folder", source, FilePath()},
+      {"temporary folder too long to examine", source,
+       FilePath(L"C:\\" + std::wstring(300, L't'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(GetRemoveFileTempName(c.source, c.temp, &des, &is_dir));
+    EXPECT_EQ(c.source.DirName().Append(L"~a_1.dll"), des);
+    EXPECT_TRUE(_wcsicmp(beside.value().c_str(), des.value().c_str()) == 0) << des.value();
+  }
+}
+
+TEST_F(SetupUtilTest, RemoveFileTempNameOfAMissingSource) {
+  FilePath des(L"unchanged");
+  bool is_dir = true;
+  EXPECT_FALSE(GetRemoveFileTempName(dir_.Append(L"missing.dll"), dir_, &des, &is_dir));
+  EXPECT_EQ(L"unchanged", des.value());
+  EXPECT_TRUE(is_dir);
+}
+
+TEST_F(SetupUtilTest, RemoveFileTempDirPrefersTheTemporaryFolderOnTheSameRoot) {
+  FilePath temp;
+  ASSERT_TRUE(base::GetTempDir(&temp));
+  ASSERT_EQ(L'C', towupper(temp.value()[0]));
+
+  // Path equality: a lower-case drive letter names the same root.
+  FilePath folder;
+  ASSERT_TRUE(GetRemoveFileTempDir(FilePath(L"c:\\Program Files\\Ovrin"), &folder));
+  EXPECT_EQ(temp, folder.DirName());
+  const int number = NumberAfter(folder, L"ovrin_setup_");
+  EXPECT_GE(number, 0);
+  EXPECT_LT(number, 32767);
+  EXPECT_FALSE(FindPathExists(folder));  // named, not created
+
+  ASSERT_TRUE(GetRemoveFileTempDir(other_volume_dir_, &folder));
+  EXPECT_EQ(other_volume_dir_, folder.DirName());
+  EXPECT_GE(NumberAfter(folder, L"ovrin_setup_"), 0);
+
+  FilePath unchanged(L"unchanged");
+  EXPECT_FALSE(GetRemoveFileTempDir(FilePath(L"relative\\path"), &unchanged));
+  EXPECT_FALSE(GetRemoveFileTempDir(FilePath(L"C:\\" + std::wstring(300, L'p')), &unchanged));
+  EXPECT_EQ(L"unchanged", unchanged.value());
+}
+
+TEST_F(SetupUtilTest, CreateRelaunchDirMakesANewFolder) {
+  const FilePath temp = MakeDir(dir_.Append(L"tmp"));
+  ScopedEnvironment tmp(L"TMP", temp.value());
+
+  FilePath first;
+  ASSERT_TRUE(CreateRelaunchDir(&first));
+  EXPECT_EQ(temp, first.DirName());
+  EXPECT_TRUE(IsDir(first));
+  const int number = NumberAfter(first, L"ovrin_setup_");
+  EXPECT_GE(number, 0);
+  EXPECT_LT(number, 32767);
+
+  // Same second, same seed, same candidates: the second call passes over the first folder.
+  FilePath second;
+  ASSERT_TRUE(CreateRelaunchDir(&second));
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(IsDir(second));
+}
+
+// Plays another process that prepares the candidate folder right after the existence
+// test has looked for it.
+int g_planted_count = 0;
+int g_plant_limit = 0;
+std::vector<FilePath>* g_planted = nullptr;
+
+bool PlantAfterTest(const FilePath& candidate) {
+  if (base::PathExists(candidate)) return true;
+  if (g_planted_count < g_plant_limit) {
+    ++g_planted_count;
+    std::filesystem::create_directories(candidate.value());
+    std::ofstream(std::filesystem::path(candidate.Append(L"planted.exe").value())) << "x";
+    g_planted->push_back(candidate);
+  }
+  return false;
+}
+
+TEST_F(SetupUtilTest, CreateRelaunchDirNeverAdoptsAFolderItDidNotCreate) {
+  const FilePath temp = MakeDir(dir_.Append(L"tmp"));
+  ScopedEnvironment tmp(L"TMP", temp.value());
+  std::vector<FilePath> planted;
+  g_planted = &planted;
+
+  g_planted_count = 0;
+  g_plant_limit = 1;
+  FilePath folder;
+  ASSERT_TRUE(internal::CreateRelaunchDirWithExistenceTest(&PlantAfterTest, &folder));
+  ASSERT_EQ(1u, planted.size());
+  EXPECT_NE(planted[0], folder);
+  EXPECT_TRUE(IsDir(folder));
+  EXPECT_TRUE(base::IsDirectoryEmpty(folder));
+
+  // Every candidate taken by someone else: no folder at all.
+  g_planted_count = 0;
+  g_plant_limit = 1000;
+  FilePath unchanged(L"unchanged");
+  EXPECT_FALSE(internal::CreateRelaunchDirWithExistenceTest(&PlantAfterTest, &unchanged));
+  EXPECT_EQ(L"unchanged", unchanged.value());
+  g_planted = nullptr;
+}
+
+TEST_F(SetupUtilTest, CreateUniqueTempDirGivesTheLongName) {
+  const FilePath temp = MakeDir(dir_.Append(L"a long temporary folder"));
+  wchar_t short_path[MAX_PATH];
+  const DWORD length = ::GetShortPathNameW(temp.value().c_str(), short_path, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  ScopedEnvironment tmp(L"TMP", short_path);
+
+  FilePath created;
+  ASSERT_TRUE(CreateUniqueTempDir(L"ovrin_setup_temp", &created));
+  EXPECT_TRUE(IsDir(created));
+  EXPECT_EQ(0, _wcsicmp(temp.value().c_str(), created.DirName().value().c_str()))
+      << created.value();
+  const int number = NumberAfter(created, L"ovrin_setup_temp");
+  EXPECT_GE(number, 0);
+  EXPECT_LT(number, 32767);
+}
+
+TEST(SetupUtilReplaceAllTest, ReplacesLeftToRight) {
+  struct ReplaceCase {
+    const char* name;
+    const wchar_t* text;
+    const wchar_t* search;
+    const wchar_t* replacement;
+    const wchar_t* expected;
+    int count;
+  };
+  const ReplaceCase cases[] = {
+      {"twice", L"[ProductName] \x662F [ProductName]", L"[ProductName]", L"Ovrin",
+       L"Ovrin \x662F Ovrin", 2},
+      {"replacement holds the search text", L"a-a", L"a", L"aa", L"aa-aa", 2},
+      {"overlapping occurrences", L"aaa", L"aa", L"b", L"ba", 1},
+      {"empty replacement", L"a\\nb\\nc", L"\\n", L"", L"abc", 2},
+      {"not found", L"abc", L"x", L"y", L"abc", 0},
+      {"empty search", L"abc", L"", L"x", L"abc", 0},
+      {"empty text", L"", L"a", L"b", L"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::wstring text = c.text;
+    EXPECT_EQ(c.count, ReplaceAll(&text, c.search, c.replacement));
+    EXPECT_EQ(std::wstring(c.expected), text);
+  }
+}
+
+// Start-up in a child process, where it may change process-wide state freely.
+// argv: application-data folder, temporary folder, early log file, result file.
+CHILD_ROLE(init_setup) {
+  if (argc != 4) return 90;
+  ::SetEnvironmentVariableW(L"TMP", argv[1]);
+  // Whatever is logged before the uninstall log is open lands here, not beside the exe.
+  logging::InitLogFile(argv[2], false);
+  base::PathService::Override(base::DIR_APP_DATA, FilePath(argv[0]));
+
+  InitSetupPaths();
+  InitSetupLogging();
+  LOG_LINE(INFO) << "init_setup child ran";
+
+  std::ofstream result(std::filesystem::path(argv[3]), std::ios::binary);
+  for (const char* key : {"AppdataPath", "LogPath", "SetupTempPath", "SystemPath"}) {
+    std::string value;
+    if (SetupContext::GetString(key, &value)) result << key << "=" << value << "\n";
+  }
+  int32_t flag = 0;
+  if (SetupContext::GetInt("HasCreateWindowsTemp", &flag)) {
+    result << "HasCreateWindowsTemp=" << flag << "\n";
+  }
+  return 0;
+}
+
+class InitSetupPathsTest : public SetupUtilTest {
+ protected:
+  void SetUp() override {
+    SetupUtilTest::SetUp();
+    app_data_ = MakeDir(dir_.Append(L"AppData\\Roaming"));
+    temp_ = MakeDir(dir_.Append(L"tmp"));
+  }
+
+  // Runs start-up in a child and gives the values it stored.
+  std::map<std::string, std::wstring> RunStartUp() {
+    std::map<std::string, std::wstring> values;
+    const FilePath result = dir_.Append(L"result.txt");
+    std::wstring command = test_support::ChildRoleCommandLine("init_setup");
+    for (const FilePath& arg : {app_data_, temp_, dir_.Append(L"early.log"), result}) {
+      command += L" \"" + arg.value() + L"\"";
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process)) {
+      ADD_FAILURE() << "child not started";
+      return values;
+    }
+    base::win::ScopedHandle process_handle(process.hProcess);
+    base::win::ScopedHandle thread_handle(process.hThread);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 99;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_EQ(0u, code);
+
+    std::ifstream in(std::filesystem::path(result.value()), std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      const size_t equals = line.find('=');
+      values[line.substr(0, equals)] = base::UTF8ToWide(line.substr(equals + 1));
+    }
+    return values;
+  }
+
+  std::vector<std::string> ReadLines(const FilePath& path) {
+    std::ifstream in(std::filesystem::path(path.value()), std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  FilePath app_data_;
+  FilePath temp_;
+};
+
+TEST_F(InitSetupPathsTest, StoresTheFoldersAndAppendsToOneLog) {
+  const FilePath logs = app_data_.Append(L"Kelvane\\Logs");
+  const FilePath setup_temp = app_data_.Append(L"Kelvane\\Ovrin\\STemp");
+  wchar_t system[MAX_PATH];
+  ASSERT_NE(0u, ::GetSystemDirectoryW(system, MAX_PATH));
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    std::map<std::string, std::wstring> values = RunStartUp();
+    EXPECT_EQ(app_data_.value(), values["AppdataPath"]);
+    EXPECT_EQ(logs.value(), values["LogPath"]);
+    EXPECT_EQ(setup_temp.value(), values["SetupTempPath"]);
+    EXPECT_EQ(std::wstring(system), values["SystemPath"]);
+    EXPECT_EQ(0u, values.count("HasCreateWindowsTemp"));
+    EXPECT_TRUE(IsDir(logs));
+    EXPECT_TRUE(IsDir(setup_temp));
+  }
+
+  // Both runs in one file, each line with process, thread, time and tick count.
+  const std::vector<std::string> lines = ReadLines(logs.Append(L"ovrin_uninstall.log"));
+  ASSERT_EQ(2u, lines.size());
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(std::string::npos, line.find(":INFO:setup_util_test.cc("));
+    EXPECT_NE(std::string::npos, line.find(")] init_setup child ran"));
+    int fields = 0;
+    for (size_t i = 0; i < line.find(":INFO:"); ++i) fields += line[i] == ':';
+    EXPECT_EQ(3, fields);  // "[pid:tid:MMDD/hhmmss:tick"
+  }
+}
+
+TEST_F(InitSetupPathsTest, ReplacesFilesWhereTheFoldersBelong) {
+  MakeDir(app_data_.Append(L"Kelvane\\Ovrin"));
+  MakeFile(app_data_.Append(L"Kelvane\\Logs"));
+  MakeFile(app_data_.Append(L"Kelvane\\Ovrin\\STemp"));
+
+  std::map<std::string, std::wstring> values = RunStartUp();
+  EXPECT_TRUE(IsDir(app_data_.Append(L"Kelvane\\Logs")));
+  EXPECT_TRUE(IsDir(app_data_.Append(L"Kelvane\\Ovrin\\STemp")));
+  EXPECT_EQ(app_data_.Append(L"Kelvane\\Ovrin\\STemp").value(), values["SetupTempPath"]);
+  EXPECT_EQ(0u, values.count("HasCreateWindowsTemp"));
+}
+
+TEST_F(InitSetupPathsTest, FallsBackToTheTemporaryFolder) {
+  // A file where a parent folder of STemp belongs: STemp cannot be made.
+  MakeDir(app_data_.Append(L"Kelvane"));
+  MakeFile(app_data_.Append(L"Kelvane\\Ovrin"));
+
+  std::map<std::string, std::wstring> values = RunStartUp();
+  const FilePath fallback(values["SetupTempPath"]);
+  EXPECT_EQ(temp_, fallback.DirName());
+  const int number = NumberAfter(fallback, L"ovrin_setup_temp");
+  EXPECT_GE(number, 0);
+  EXPECT_LT(number, 32767);
+  EXPECT_TRUE(IsDir(fallback));
+  EXPECT_EQ(L"1", values["HasCreateWindowsTemp"]);
+  EXPECT_EQ(1u, values.count("SystemPath"));
+}
+
+TEST_F(InitSetupPathsTest, LogsWhenNoTemporaryFolderCanBeMade) {
+  MakeDir(app_data_.Append(L"Kelvane"));
+  MakeFile(app_data_.Append(L"Kelvane\\Ovrin"));
+  temp_ = dir_.Append(L"no such folder");
+
+  std::map<std::string, std::wstring> values = RunStartUp();
+  EXPECT_EQ(0u, values.count("SetupTempPath"));
+  EXPECT_EQ(0u, values.count("SystemPath"));
+  EXPECT_EQ(0u, values.count("HasCreateWindowsTemp"));
+  EXPECT_EQ(1u, values.count("LogPath"));
+
+  const std::vector<std::string> lines = ReadLines(dir_.Append(L"early.log"));
+  ASSERT_EQ(1u, lines.size());
+  const std::string text =
+      "] \xB4\xB4\xBD\xA8" "windows" "\xB5\xC4\xC1\xD9\xCA\xB1\xC4\xBF\xC2\xBC\xCA\xA7\xB0\xDC";
+  ASSERT_GE(lines[0].size(), text.size());
+  EXPECT_EQ(text, lines[0].substr(lines[0].size() - text.size()));
+  EXPECT_NE(std::string::npos, lines[0].find(":ERROR:setup_util.cc("));
+}
+
+}  // namespace
+}  // namespace setup

@@ -1,0 +1,25 @@
+#ifndef TESTS_TAMBERSETUP_TASK_GRAPH_RESOURCES_H_
+#define TESTS_TAMBERSETUP_TASK_GRAPH_RESOURCES_H_
+
+// Identifiers of the graphs compiled into engine_tests as "XML" resources; shared by the
+// resource script and the tests. 4000 is the uninstaller's own graph.
+#define GRAPH_EMBEDDED 4000
+#define GRAPH_LIST_TRIM 4001
+#define GRAPH_CONDITIONS 4002
+#define GRAPH_THREAD_NAMES 4003
+#define GRAPH_UNDEFINED_OUT 4004
+#define GRAPH_BOM 4005
+#define GRAPH_EMPTY 4006
+#define GRAPH_BROKEN 4007
+#define GRAPH_ELEMENT_ORDER 4008
+#define GRAPH_NO_ROOT 4009
+#define GRAPH_NO_START 4010
+#define GRAPH_TASK_WITHOUT_NAME 4011
+#define GRAPH_TASK_WITHOUT_CLASS 4012
+#define GRAPH_NODE_WITHOUT_NAME 4013
+#define GRAPH_DUPLICATE_TASK 4014
+#define GRAPH_DUPLICATE_NODE 4015
+// Never compiled in.
+#define GRAPH_MISSING 4099
+
+#endif  // TESTS_TAMBERSETUP_TASK_GRAPH_RESOURCES_H_

@@ -1,0 +1,168 @@
+#include "base/win/registry.h"
+
+#include "base/win/windows_include.h"
+
+#include <shlwapi.h>
+
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace base::win {
+namespace {
+
+constexpr wchar_t kUntouched[] = L"untouched";
+
+// Every test works under its own key below HKCU\Software\OvrinTests and removes it.
+class RegistryKeyTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    path_ = L"Software\\OvrinTests\\registry_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+            std::to_wstring(::GetTickCount()) + L"_" + std::to_wstring(++counter);
+    ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0,
+                                               KEY_ALL_ACCESS, nullptr, root_.receive(), nullptr));
+  }
+  void TearDown() override {
+    root_.reset();
+    ::SHDeleteKeyW(HKEY_CURRENT_USER, path_.c_str());
+  }
+
+  void SetValue(const wchar_t* name, DWORD type, const void* data, size_t bytes) {
+    ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(root_.get(), name, 0, type, static_cast<const BYTE*>(data),
+                                              static_cast<DWORD>(bytes)));
+  }
+  // Stores the units as given, so a terminator is part of `text` only when written there.
+  void SetText(const wchar_t* name, DWORD type, const std::wstring& text) {
+    SetValue(name, type, text.data(), text.size() * sizeof(wchar_t));
+  }
+  std::wstring SubPath(const wchar_t* sub) const { return path_ + L"\\" + sub; }
+
+  std::wstring path_;
+  ScopedRegKey root_;
+};
+
+struct ReadCase {
+  const char* name;
+  DWORD type;
+  std::wstring stored;  // raw units
+  LONG result;
+  std::wstring expected;
+};
+
+TEST_F(RegistryKeyTest, ReadValue) {
+  const std::wstring long_part(600, L'p');
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"OVRIN_TEST_DIR", L"C:\\Ovrin Test"));
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"OVRIN_TEST_LONG", long_part.c_str()));
+  const std::wstring nul(1, L'\0');
+  const ReadCase cases[] = {
+      {"text", REG_SZ, L"abc" + nul, ERROR_SUCCESS, L"abc"},
+      {"text ends at first NUL", REG_SZ, L"ab" + nul + L"cd" + nul, ERROR_SUCCESS, L"ab"},
+      {"text without terminator", REG_SZ, L"xyz", ERROR_SUCCESS, L"xyz"},
+      {"empty text", REG_SZ, nul, ERROR_SUCCESS, L""},
+      {"2048 bytes with terminator", REG_SZ, std::wstring(1023, L'q') + nul, ERROR_SUCCESS,
+       std::wstring(1023, L'q')},
+      {"over 2048 bytes", REG_SZ, std::wstring(1100, L'q') + nul, ERROR_MORE_DATA, kUntouched},
+      {"expands variable", REG_EXPAND_SZ, L"%OVRIN_TEST_DIR%\\bin" + nul, ERROR_SUCCESS,
+       L"C:\\Ovrin Test\\bin"},
+      {"unknown variable kept", REG_EXPAND_SZ, L"%OVRIN_TEST_UNSET%" + nul, ERROR_SUCCESS,
+       L"%OVRIN_TEST_UNSET%"},
+      {"expansion over 1024 characters", REG_EXPAND_SZ, L"%OVRIN_TEST_LONG%%OVRIN_TEST_LONG%" + nul,
+       ERROR_MORE_DATA, kUntouched},
+      {"expansion of exactly 1023 characters", REG_EXPAND_SZ,
+       L"%OVRIN_TEST_LONG%" + std::wstring(423, L'r') + nul, ERROR_SUCCESS,
+       long_part + std::wstring(423, L'r')},
+      {"multi-string", REG_MULTI_SZ, L"a" + nul + L"b" + nul + nul, ERROR_CANTREAD, kUntouched},
+      {"binary", REG_BINARY, L"ab", ERROR_CANTREAD, kUntouched},
+  };
+  RegistryKey key;
+  ASSERT_EQ(ERROR_SUCCESS, key.Open(HKEY_CURRENT_USER, path_.c_str(), KEY_READ));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetText(L"value", c.type, c.stored);
+    std::wstring value = kUntouched;
+    EXPECT_EQ(c.result, key.ReadValue(L"value", &value));
+    EXPECT_EQ(c.expected, value);
+  }
+  ::SetEnvironmentVariableW(L"OVRIN_TEST_DIR", nullptr);
+  ::SetEnvironmentVariableW(L"OVRIN_TEST_LONG", nullptr);
+}
+
+TEST_F(RegistryKeyTest, ReadValueOfOtherTypesAndMissingValues) {
+  const DWORD number = 5;
+  SetValue(L"number", REG_DWORD, &number, sizeof(number));
+  SetText(nullptr, REG_SZ, std::wstring(L"default") + L'\0');
+  RegistryKey key;
+  ASSERT_EQ(ERROR_SUCCESS, key.Open(HKEY_CURRENT_USER, path_.c_str(), KEY_READ));
+
+  std::wstring value = kUntouched;
+  EXPECT_EQ(ERROR_CANTREAD, key.ReadValue(L"number", &value));
+  EXPECT_EQ(1012, ERROR_CANTREAD);
+  EXPECT_EQ(kUntouched, value);
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, key.ReadValue(L"missing", &value));
+  EXPECT_EQ(kUntouched, value);
+  EXPECT_EQ(ERROR_SUCCESS, key.ReadValue(L"", &value));
+  EXPECT_EQ(L"default", value);
+}
+
+// Whether the handle value is reused or not, the first key must be closed: a reused
+// value proves it, otherwise the old handle must no longer work.
+void ExpectClosed(HKEY old_handle, HKEY new_handle) {
+  if (old_handle == new_handle) return;
+  DWORD values = 0;
+  EXPECT_EQ(ERROR_INVALID_HANDLE, ::RegQueryInfoKeyW(old_handle, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, &values, nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_F(RegistryKeyTest, OpeningAgainClosesTheFirstKey) {
+  RegistryKey key;
+  std::wstring value;
+  for (const wchar_t* sub : {L"a", L"b", L"c"}) {
+    DWORD disposition = 0;
+    ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, SubPath(sub).c_str(), KEY_ALL_ACCESS, &disposition));
+    EXPECT_EQ(static_cast<DWORD>(REG_CREATED_NEW_KEY), disposition);
+    ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(key.Handle(), L"name", 0, REG_SZ,
+                                              reinterpret_cast<const BYTE*>(sub), 4));
+  }
+
+  ASSERT_EQ(ERROR_SUCCESS, key.Open(HKEY_CURRENT_USER, SubPath(L"a").c_str(), KEY_READ));
+  const HKEY first = key.Handle();
+  ASSERT_EQ(ERROR_SUCCESS, key.Open(HKEY_CURRENT_USER, SubPath(L"b").c_str(), KEY_READ));
+  ExpectClosed(first, key.Handle());
+  ASSERT_EQ(ERROR_SUCCESS, key.ReadValue(L"name", &value));
+  EXPECT_EQ(L"b", value);
+
+  const HKEY second = key.Handle();
+  DWORD disposition = 0;
+  ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, SubPath(L"c").c_str(), KEY_READ, &disposition));
+  EXPECT_EQ(static_cast<DWORD>(REG_OPENED_EXISTING_KEY), disposition);
+  ExpectClosed(second, key.Handle());
+  ASSERT_EQ(ERROR_SUCCESS, key.ReadValue(L"name", &value));
+  EXPECT_EQ(L"c", value);
+
+  // A failed open leaves no key behind.
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, key.Open(HKEY_CURRENT_USER, SubPath(L"missing").c_str(), KEY_READ));
+  EXPECT_FALSE(key.Valid());
+}
+
+TEST_F(RegistryKeyTest, DeleteValueDeleteKeyAndClose) {
+  RegistryKey key;
+  ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, SubPath(L"Kelvane\\deep\\deeper").c_str(),
+                                      KEY_READ | KEY_WRITE, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, key.Open(HKEY_CURRENT_USER, path_.c_str(), KEY_READ | KEY_WRITE));
+  SetText(L"gone", REG_SZ, std::wstring(L"x") + L'\0');
+  EXPECT_EQ(ERROR_SUCCESS, key.DeleteValue(L"gone"));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, key.DeleteValue(L"gone"));
+
+  key.DeleteKey(L"Kelvane");
+  RegistryKey check;
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, check.Open(HKEY_CURRENT_USER, SubPath(L"Kelvane").c_str(), KEY_READ));
+  EXPECT_EQ(ERROR_SUCCESS, check.Open(HKEY_CURRENT_USER, path_.c_str(), KEY_READ));
+
+  EXPECT_EQ(ERROR_SUCCESS, key.Close());
+  EXPECT_FALSE(key.Valid());
+  EXPECT_EQ(ERROR_SUCCESS, key.Close());
+}
+
+}  // namespace
+}  // namespace base::win
