@@ -46,7 +46,7 @@ constexpr wchar_t kStartMenuPins[] =
 }  // namespace
 
 void TaskbarUnpinShortLink::Run(task_object::RuntimeObject* /*node*/) {
-  // Pinning came with Windows 7; nothing to do on older systems.
+  // Systems before Vista keep no pinned shortcuts.
   if (base::win::WindowsInfo::Get()->version_number().major < 6) return;
 
   wchar_t app_data[MAX_PATH] = {};
