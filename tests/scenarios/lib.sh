@@ -67,6 +67,11 @@ start_screen() {
 
 scenario_cleanup() {
   if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+  # Prefix copies are large; those of a passing script go, a failing one's stay for a look.
+  if [ "$SCENARIO_FAILURES" -eq 0 ] && [ -n "${SCENARIO_DIRS:-}" ]; then
+    local dir
+    for dir in $SCENARIO_DIRS; do rm -rf "$dir/prefix"; done
+  fi
   if [ -n "${SCENARIO_XVFB_PID:-}" ]; then kill "$SCENARIO_XVFB_PID" 2>/dev/null || true; wait "$SCENARIO_XVFB_PID" 2>/dev/null || true; fi
 }
 trap scenario_cleanup EXIT
@@ -86,6 +91,7 @@ scenario_begin() {
   export WINEPREFIX="$SCENARIO_DIR/prefix"
   SCENARIO_C="$WINEPREFIX/drive_c"
   SCENARIO_RUNS=0
+  SCENARIO_DIRS="${SCENARIO_DIRS:-} $SCENARIO_DIR"
   log "--- $SCENARIO_NAME"
 }
 
