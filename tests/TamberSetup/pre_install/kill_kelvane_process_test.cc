@@ -10,15 +10,50 @@
 #include <vector>
 
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/uninstall/uninstall_task_classes.h"
+#include "base/at_exit.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_role.h"
+#include "tests/support/graph_run.h"
 #include "tests/support/scoped_temp_folder.h"
 
 namespace pre_install {
 namespace {
+
+constexpr uint16_t kKillGraph = 4201;
+
+// The uninstaller's task classes run a graph of this executable that holds only the
+// termination; argv[0] is the stored install path.
+CHILD_ROLE(run_kill_graph) {
+  if (argc < 1) return 90;
+  base::AtExitManager at_exit;
+  uninstall::RegisterUninstallTaskClasses();
+  setup::SetupContext::SetFilePath("PreviousInstallPath", base::FilePath(argv[0]));
+  return test_support::RunGraphLikeTheWorkingProcess(::GetModuleHandleW(nullptr), kKillGraph) ? 0 : 1;
+}
+
+bool RunKillGraph(const std::wstring& install_path) {
+  std::wstring command = test_support::ChildRoleCommandLine("run_kill_graph") + L" \"" + install_path + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+    return false;
+  }
+  base::win::ScopedHandle process(info.hProcess);
+  base::win::ScopedHandle thread(info.hThread);
+  if (::WaitForSingleObject(process.get(), 20000) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process.get(), 99);
+    return false;
+  }
+  DWORD exit_code = 1;
+  ::GetExitCodeProcess(process.get(), &exit_code);
+  return exit_code == 0;
+}
 
 constexpr DWORD kWaitMs = 5000;
 
@@ -90,7 +125,7 @@ constexpr Fixture kFixtures[] = {
     {L"OvrinProtectUpd.exe", true, true},
 };
 
-enum class Form { kAsIs, kTrailingBackslash, kForwardSlashes };
+enum class Form { kAsIs, kTrailingBackslash, kForwardSlashes, kThroughTheEngine };
 
 TEST(KillKelvaneProcessTest, EndsTheAuxiliaryProcessesOfTheInstallFolder) {
   const struct {
@@ -100,6 +135,7 @@ TEST(KillKelvaneProcessTest, EndsTheAuxiliaryProcessesOfTheInstallFolder) {
       {"install path as stored", Form::kAsIs},
       {"install path ending in a backslash", Form::kTrailingBackslash},
       {"install path with forward slashes", Form::kForwardSlashes},
+      {"run by the task engine from a graph", Form::kThroughTheEngine},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,9 +159,12 @@ TEST(KillKelvaneProcessTest, EndsTheAuxiliaryProcessesOfTheInstallFolder) {
       std::replace(stored.begin(), stored.end(), L'\\', L'/');
       stored += L"/";
     }
-    setup::SetupContext::SetFilePath("PreviousInstallPath", base::FilePath(stored));
-
-    KillKelvaneProcess().Run(nullptr);
+    if (c.form == Form::kThroughTheEngine) {
+      ASSERT_TRUE(RunKillGraph(stored));
+    } else {
+      setup::SetupContext::SetFilePath("PreviousInstallPath", base::FilePath(stored));
+      KillKelvaneProcess().Run(nullptr);
+    }
 
     for (size_t i = 0; i < std::size(kFixtures); ++i) {
       const Fixture& f = kFixtures[i];
