@@ -4,8 +4,8 @@
 
 #include "base/at_exit.h"
 #include "base/hash/fnv1a.h"
-#include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 
 namespace setup {
@@ -83,18 +83,7 @@ CHILD_ROLE(setup_context_at_exit) {
 }
 
 TEST(SetupContextTest, AtExitManagerDestroysTheStore) {
-  std::wstring command = test_support::ChildRoleCommandLine("setup_context_at_exit");
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &process));
-  base::win::ScopedHandle process_handle(process.hProcess);
-  base::win::ScopedHandle thread_handle(process.hThread);
-  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(process.hProcess, INFINITE));
-  DWORD code = 99;
-  ASSERT_TRUE(::GetExitCodeProcess(process.hProcess, &code));
-  EXPECT_EQ(0u, code);
+  EXPECT_EQ(0u, test_support::RunChildRole("setup_context_at_exit", {}));
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/strings/utf_string_conversions.h"
-#include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 
 namespace setup {
@@ -326,24 +326,9 @@ class InitSetupPathsTest : public SetupUtilTest {
   std::map<std::string, std::wstring> RunStartUp() {
     std::map<std::string, std::wstring> values;
     const FilePath result = dir_.Append(L"result.txt");
-    std::wstring command = test_support::ChildRoleCommandLine("init_setup");
-    for (const FilePath& arg : {app_data_, temp_, dir_.Append(L"early.log"), result}) {
-      command += L" \"" + arg.value() + L"\"";
-    }
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &process)) {
-      ADD_FAILURE() << "child not started";
-      return values;
-    }
-    base::win::ScopedHandle process_handle(process.hProcess);
-    base::win::ScopedHandle thread_handle(process.hThread);
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 99;
-    ::GetExitCodeProcess(process.hProcess, &code);
-    EXPECT_EQ(0u, code);
+    EXPECT_EQ(0u, test_support::RunChildRole("init_setup", {app_data_.value(), temp_.value(),
+                                                           dir_.Append(L"early.log").value(),
+                                                           result.value()}));
 
     std::ifstream in(std::filesystem::path(result.value()), std::ios::binary);
     for (std::string line; std::getline(in, line);) {

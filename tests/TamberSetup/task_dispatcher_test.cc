@@ -24,6 +24,7 @@
 #include "base/synchronization/lock.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 #include "tests/support/graph_run.h"
 
@@ -105,6 +106,9 @@ std::wstring TempFile(const wchar_t* prefix) {
   return path;
 }
 
+// A whole graph run, threads and all, in a new process.
+constexpr DWORD kGraphWaitMs = 20000;
+
 struct GraphRun {
   DWORD exit_code = 0;
   std::vector<std::string> lines;  // the text after each line's "] "
@@ -113,24 +117,8 @@ struct GraphRun {
 GraphRun RunGraph(int resource_id) {
   GraphRun run;
   const std::wstring log = TempFile(L"eng");
-  std::wstring command = test_support::ChildRoleCommandLine("run_graph") + L" " +
-                         std::to_wstring(resource_id) + L" \"" + log + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info = {};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-    ADD_FAILURE() << "cannot start the graph child";
-    return run;
-  }
-  base::win::ScopedHandle process(info.hProcess);
-  base::win::ScopedHandle thread(info.hThread);
-  if (::WaitForSingleObject(process.get(), 20000) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process.get(), 99);
-    ::WaitForSingleObject(process.get(), INFINITE);
-    ADD_FAILURE() << "graph " << resource_id << " never reached its exit";
-  }
-  ::GetExitCodeProcess(process.get(), &run.exit_code);
+  run.exit_code = test_support::RunChildRole(
+      "run_graph", {std::to_wstring(resource_id), log}, kGraphWaitMs);
   std::ifstream file(base::WideToUTF8(log), std::ios::binary);
   for (std::string line; std::getline(file, line);) {
     const size_t end = line.find("] ");

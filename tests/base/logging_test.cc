@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "base/command_line.h"
-#include "base/process/launch.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 
 namespace {
@@ -136,26 +136,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-base::CommandLine ChildCommandLine(const char* role) {
-  base::CommandLine command_line(test_support::SelfPath());
-  command_line.AddArgument(std::string("--child-role=") + role);
-  return command_line;
-}
-
-base::win::ScopedHandle Start(const base::CommandLine& command_line) {
-  base::win::ScopedHandle process;
-  base::StartOptions options;
-  options.start_hidden = true;
-  EXPECT_TRUE(base::StartProcess(command_line, options, &process));
-  return process;
-}
-
-DWORD WaitForExit(const base::win::ScopedHandle& process) {
-  EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(process.get(), 60000));
-  DWORD exit_code = 999;
-  ::GetExitCodeProcess(process.get(), &exit_code);
-  return exit_code;
-}
+// Children of the tests below: two of them write 2,000 lines each under the log's lock.
+constexpr DWORD kLogChildWaitMs = 60000;
 
 // Deletes a test's log file at the end.
 class ScopedTempLog {
@@ -180,10 +162,9 @@ TEST(LoggingTest, LineFormatWithAllPrefixItems) {
   SYSTEMTIME before;
   ::GetLocalTime(&before);
   const DWORD ticks_before = ::GetTickCount();
-  base::CommandLine command_line = ChildCommandLine("log_format");
-  command_line.AddArgumentWide(log.path());
-  base::win::ScopedHandle child = Start(command_line);
-  ASSERT_EQ(0u, WaitForExit(child));
+  test_support::ChildProcess child;
+  EXPECT_TRUE(child.StartRole("log_format", {log.path()}));
+  ASSERT_EQ(0u, child.Wait(kLogChildWaitMs));
   const DWORD ticks_after = ::GetTickCount();
   SYSTEMTIME after;
   ::GetLocalTime(&after);
@@ -207,7 +188,7 @@ TEST(LoggingTest, LineFormatWithAllPrefixItems) {
     SCOPED_TRACE(lines[i]);
     std::smatch match;
     ASSERT_TRUE(std::regex_match(lines[i], match, prefix));
-    EXPECT_EQ(std::to_string(::GetProcessId(child.get())), match[1].str());
+    EXPECT_EQ(std::to_string(child.id()), match[1].str());
     EXPECT_EQ(expected[i].level, match[9].str());
     EXPECT_EQ(expected[i].location, match[10].str());
 
@@ -247,17 +228,13 @@ TEST(LoggingTest, TwoProcessesAppendWholeLines) {
   const std::wstring event_name = L"ovrin_log_start_" + std::to_wstring(::GetCurrentProcessId());
   base::win::ScopedHandle start(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
   ASSERT_TRUE(start);
-  base::win::ScopedHandle children[2];
+  test_support::ChildProcess children[2];
   const wchar_t* const tags[] = {L"A", L"B"};
   for (int i = 0; i < 2; ++i) {
-    base::CommandLine command_line = ChildCommandLine("log_lines");
-    command_line.AddArgumentWide(log.path());
-    command_line.AddArgumentWide(tags[i]);
-    command_line.AddArgumentWide(event_name);
-    children[i] = Start(command_line);
+    EXPECT_TRUE(children[i].StartRole("log_lines", {log.path(), tags[i], event_name}));
   }
   ::SetEvent(start.get());
-  for (auto& child : children) EXPECT_EQ(0u, WaitForExit(child));
+  for (auto& child : children) EXPECT_EQ(0u, child.Wait(kLogChildWaitMs));
 
   const std::vector<std::string> lines = SplitLines(ReadWholeFile(log.path()));
   ASSERT_EQ(4001u, lines.size());
@@ -295,12 +272,9 @@ TEST(LoggingTest, FailedCheckWritesFatalLineAndEndsProcess) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTempLog log(L"check_");
-    base::CommandLine command_line = ChildCommandLine("failed_check");
-    command_line.AddArgumentWide(log.path());
-    command_line.AddArgumentWide(c.which);
-    command_line.AddArgument("--v=1");
-    base::win::ScopedHandle child = Start(command_line);
-    EXPECT_EQ(logging::kFatalExitCode, WaitForExit(child));
+    EXPECT_EQ(logging::kFatalExitCode,
+              test_support::RunChildRole("failed_check", {log.path(), c.which, L"--v=1"},
+                                         kLogChildWaitMs));
 
     const std::vector<std::string> lines = SplitLines(ReadWholeFile(log.path()));
     ASSERT_EQ(1u, lines.size());
@@ -314,29 +288,26 @@ TEST(LoggingTest, FailedCheckWritesFatalLineAndEndsProcess) {
 TEST(LoggingTest, VerboseSwitchLowersTheLowestLevel) {
   const struct {
     const char* name;
-    const char* argument;
+    const wchar_t* argument;
     DWORD negated_level;
   } cases[] = {
-      {"number", "--v=2", 2},
-      {"not a number", "--v=two", 0},
-      {"no switch", "plain", 0},
+      {"number", L"--v=2", 2},
+      {"not a number", L"--v=two", 0},
+      {"no switch", L"plain", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTempLog log(L"verbose_");
-    base::CommandLine command_line = ChildCommandLine("verbose_level");
-    command_line.AddArgumentWide(log.path());
-    command_line.AddArgument(c.argument);
-    EXPECT_EQ(c.negated_level, WaitForExit(Start(command_line)));
+    EXPECT_EQ(c.negated_level, test_support::RunChildRole("verbose_level", {log.path(), c.argument},
+                                                          kLogChildWaitMs));
   }
 }
 
 TEST(LoggingTest, DefaultLogBesideExecutableBeforeInit) {
   const std::string token = "default-log-" + std::to_string(::GetCurrentProcessId()) + "-" +
                             std::to_string(::GetTickCount());
-  base::CommandLine command_line = ChildCommandLine("default_log");
-  command_line.AddArgument(token);
-  ASSERT_EQ(0u, WaitForExit(Start(command_line)));
+  ASSERT_EQ(0u,
+            test_support::RunChildRole("default_log", {base::UTF8ToWide(token)}, kLogChildWaitMs));
 
   // Other test runs share this file; find this run's line.
   const std::string text = ReadWholeFile(test_support::BinDir() + L"\\debug.log");

@@ -10,6 +10,7 @@
 #include "base/files/file_util.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 
 namespace after_install {
@@ -102,22 +103,8 @@ class ClearUninstallTempDirTest : public testing::Test {
   // Runs the task in a new process, whose setup context is still empty, with `dir_` as its
   // current folder; "empty" stores an empty path first.
   DWORD RunInFreshProcess(const wchar_t* how) {
-    std::wstring command = test_support::ChildRoleCommandLine("clear_temp_dir_fresh");
-    command += L" ";
-    command += how;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          dir_.value().c_str(), &startup, &info)) {
-      return 0xFFFF;
-    }
-    base::win::ScopedHandle process(info.hProcess);
-    base::win::ScopedHandle thread(info.hThread);
-    ::WaitForSingleObject(process.get(), INFINITE);
-    DWORD code = 0xFFFF;
-    ::GetExitCodeProcess(process.get(), &code);
-    return code;
+    return test_support::RunChildRole("clear_temp_dir_fresh", {how}, test_support::kChildWaitMs,
+                                      dir_.value().c_str());
   }
 
   base::FilePath dir_;

@@ -16,6 +16,7 @@
 #include "base/files/file_util.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 #include "tests/support/graph_run.h"
 #include "tests/support/scoped_temp_folder.h"
@@ -24,6 +25,8 @@ namespace pre_install {
 namespace {
 
 constexpr uint16_t kKillGraph = 4201;
+// A whole graph run, threads and all, in a new process.
+constexpr DWORD kGraphWaitMs = 20000;
 
 // The uninstaller's task classes run a graph of this executable that holds only the
 // termination; argv[0] is the stored install path.
@@ -33,26 +36,6 @@ CHILD_ROLE(run_kill_graph) {
   uninstall::RegisterUninstallTaskClasses();
   setup::SetupContext::SetFilePath("PreviousInstallPath", base::FilePath(argv[0]));
   return test_support::RunGraphLikeTheWorkingProcess(::GetModuleHandleW(nullptr), kKillGraph) ? 0 : 1;
-}
-
-bool RunKillGraph(const std::wstring& install_path) {
-  std::wstring command = test_support::ChildRoleCommandLine("run_kill_graph") + L" \"" + install_path + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info = {};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-    return false;
-  }
-  base::win::ScopedHandle process(info.hProcess);
-  base::win::ScopedHandle thread(info.hThread);
-  if (::WaitForSingleObject(process.get(), 20000) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process.get(), 99);
-    return false;
-  }
-  DWORD exit_code = 1;
-  ::GetExitCodeProcess(process.get(), &exit_code);
-  return exit_code == 0;
 }
 
 constexpr DWORD kWaitMs = 5000;
@@ -160,7 +143,7 @@ TEST(KillKelvaneProcessTest, EndsTheAuxiliaryProcessesOfTheInstallFolder) {
       stored += L"/";
     }
     if (c.form == Form::kThroughTheEngine) {
-      ASSERT_TRUE(RunKillGraph(stored));
+      ASSERT_EQ(0u, test_support::RunChildRole("run_kill_graph", {stored}, kGraphWaitMs));
     } else {
       setup::SetupContext::SetFilePath("PreviousInstallPath", base::FilePath(stored));
       KillKelvaneProcess().Run(nullptr);

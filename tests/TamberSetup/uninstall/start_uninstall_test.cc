@@ -7,6 +7,7 @@
 #include "TamberSetup/setup_context.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 
 namespace uninstall {
@@ -26,20 +27,7 @@ CHILD_ROLE(single_instance_probe) {
 }
 
 DWORD ProbeFromAnotherProcess() {
-  std::wstring command = test_support::ChildRoleCommandLine("single_instance_probe");
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info = {};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-    return 0xFFFF;
-  }
-  base::win::ScopedHandle process(info.hProcess);
-  base::win::ScopedHandle thread(info.hThread);
-  ::WaitForSingleObject(process.get(), INFINITE);
-  DWORD code = 0xFFFF;
-  ::GetExitCodeProcess(process.get(), &code);
-  return code;
+  return test_support::RunChildRole("single_instance_probe", {});
 }
 
 TEST(StartUninstallTest, KeepsTheSingleInstanceMutexUntilTheProcessEnds) {

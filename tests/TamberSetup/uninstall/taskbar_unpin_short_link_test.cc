@@ -17,6 +17,7 @@
 #include "base/win/scoped_com_initializer.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 
 namespace uninstall {
@@ -207,22 +208,7 @@ class PinnedShortcutsTest : public testing::Test {
   // Runs the task in a new process, whose setup context is still empty, with the same
   // current folder; "empty" stores an empty install path first.
   DWORD RunInFreshProcess(const wchar_t* how) {
-    std::wstring command = test_support::ChildRoleCommandLine("unpin_fresh");
-    command += L" ";
-    command += how;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &info)) {
-      return 0xFFFF;
-    }
-    base::win::ScopedHandle process(info.hProcess);
-    base::win::ScopedHandle thread(info.hThread);
-    ::WaitForSingleObject(process.get(), INFINITE);
-    DWORD code = 0xFFFF;
-    ::GetExitCodeProcess(process.get(), &code);
-    return code;
+    return test_support::RunChildRole("unpin_fresh", {how});
   }
 
   base::win::ScopedComInitializer com_;

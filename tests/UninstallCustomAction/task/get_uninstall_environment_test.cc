@@ -17,6 +17,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 #include "tests/support/scoped_product_key.h"
 #include "tests/support/scoped_temp_folder.h"
@@ -61,29 +62,6 @@ std::vector<std::string> ReadLines(const base::FilePath& file) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
-
-DWORD RunChild(const std::wstring& arguments) {
-  std::wstring command =
-      test_support::ChildRoleCommandLine("get_uninstall_environment") + L" " + arguments;
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-    return 98;
-  }
-  base::win::ScopedHandle process_handle(process.hProcess);
-  base::win::ScopedHandle thread_handle(process.hThread);
-  if (::WaitForSingleObject(process.hProcess, 30 * 1000) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process.hProcess, 99);
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-  }
-  DWORD code = 99;
-  ::GetExitCodeProcess(process.hProcess, &code);
-  return code;
-}
-
-std::wstring Quoted(const base::FilePath& path) { return L"\"" + path.value() + L"\""; }
 
 bool MakeFile(const base::FilePath& path) {
   return base::CreateDirectory(path.DirName()) &&
@@ -212,8 +190,9 @@ TEST(GetUninstallEnvironmentTest, DecidesFromRegistryAndFolders) {
 
     const base::FilePath log_file = folder.path().Append(L"task.log");
     const base::FilePath result_file = folder.path().Append(L"result.txt");
-    ASSERT_EQ(0u, RunChild(Quoted(log_file) + L" " + Quoted(result_file) + L" " +
-                           Quoted(setup_temp)));
+    ASSERT_EQ(0u, test_support::RunChildRole("get_uninstall_environment",
+                                             {log_file.value(), result_file.value(),
+                                              setup_temp.value()}));
 
     KeyValues expected_keys;
     if (c.installed) {

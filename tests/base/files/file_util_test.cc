@@ -13,6 +13,7 @@
 #include "base/win/scoped_com_initializer.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 
 namespace base {
@@ -51,25 +52,6 @@ class FileUtilTest : public testing::Test {
   FilePath dir_;
 };
 
-// Starts this executable in a role with the given arguments and returns its exit code.
-DWORD RunChild(const char* role, const std::vector<std::wstring>& args) {
-  std::wstring command = test_support::ChildRoleCommandLine(role);
-  for (const auto& arg : args) command += L" \"" + arg + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-    return 0xFFFFFFFF;
-  }
-  win::ScopedHandle process_handle(process.hProcess);
-  win::ScopedHandle thread_handle(process.hThread);
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0xFFFFFFFF;
-  ::GetExitCodeProcess(process.hProcess, &code);
-  return code;
-}
-
 std::vector<std::string> ReadLines(const FilePath& path) {
   std::ifstream in(std::filesystem::path(path.value()), std::ios::binary);
   std::vector<std::string> lines;
@@ -86,7 +68,8 @@ CHILD_ROLE(delete_file_logged) {
 
 TEST_F(FileUtilTest, DeleteMissingFileLogsOnceAndSucceeds) {
   const FilePath log = dir_.Append(L"child.log");
-  ASSERT_EQ(0u, RunChild("delete_file_logged", {log.value(), dir_.Append(L"missing.txt").value()}));
+  ASSERT_EQ(0u, test_support::RunChildRole("delete_file_logged",
+                                           {log.value(), dir_.Append(L"missing.txt").value()}));
   const std::vector<std::string> lines = ReadLines(log);
   ASSERT_EQ(1u, lines.size());
   EXPECT_NE(std::string::npos, lines[0].find(":ERROR:file_util.cc(")) << lines[0];

@@ -2,9 +2,8 @@
 
 #include "base/win/windows_include.h"
 
-#include "base/command_line.h"
-#include "base/process/launch.h"
 #include "gtest/gtest.h"
+#include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 
 namespace {
@@ -110,15 +109,7 @@ TEST(WindowsVersionTest, AgreesWithSystem) {
 }
 
 TEST(WindowsVersionTest, ConcurrentFirstUseGivesOneInstance) {
-  CommandLine command_line(test_support::SelfPath());
-  command_line.AddArgument("--child-role=windows_info_race");
-  StartOptions options;
-  options.wait = true;
-  win::ScopedHandle process;
-  ASSERT_TRUE(StartProcess(command_line, options, &process));
-  DWORD exit_code = 99;
-  ASSERT_TRUE(::GetExitCodeProcess(process.get(), &exit_code));
-  EXPECT_EQ(0u, exit_code);
+  EXPECT_EQ(0u, test_support::RunChildRole("windows_info_race", {}));
 }
 
 }  // namespace
