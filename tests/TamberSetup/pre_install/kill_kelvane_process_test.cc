@@ -2,8 +2,6 @@
 
 #include "base/win/windows_include.h"
 
-#include <psapi.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -14,10 +12,10 @@
 #include "base/at_exit.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
-#include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/fixture_process.h"
 #include "tests/support/graph_run.h"
 #include "tests/support/scoped_temp_folder.h"
 
@@ -37,60 +35,6 @@ CHILD_ROLE(run_kill_graph) {
   setup::SetupContext::SetFilePath("PreviousInstallPath", base::FilePath(argv[0]));
   return test_support::RunGraphLikeTheWorkingProcess(::GetModuleHandleW(nullptr), kKillGraph) ? 0 : 1;
 }
-
-constexpr DWORD kWaitMs = 5000;
-
-// One stand-in process, copied from fixtures\kelvane into a folder and started there;
-// ended and waited for when the object goes, whatever the test's outcome.
-class FixtureProcess {
- public:
-  FixtureProcess() = default;
-  ~FixtureProcess() {
-    if (!process_) return;
-    ::TerminateProcess(process_.get(), 0);
-    ::WaitForSingleObject(process_.get(), kWaitMs);
-  }
-  FixtureProcess(const FixtureProcess&) = delete;
-  FixtureProcess& operator=(const FixtureProcess&) = delete;
-
-  // Returns once the process can be inspected: right after creation its module list may
-  // still be empty, and the task would pass it by.
-  bool Start(const wchar_t* name, const base::FilePath& folder) {
-    const std::wstring source = test_support::BinDir() + L"\\fixtures\\kelvane\\" + name;
-    const std::wstring path = folder.Append(name).value();
-    if (!::CopyFileW(source.c_str(), path.c_str(), TRUE)) return false;
-    std::wstring command_line = L"\"" + path + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &info)) {
-      return false;
-    }
-    ::CloseHandle(info.hThread);
-    process_.reset(info.hProcess);
-
-    for (DWORD waited = 0; waited < kWaitMs; waited += 10) {
-      HMODULE module = nullptr;
-      DWORD needed = 0;
-      wchar_t module_path[MAX_PATH];
-      // Both return 0 on failure; the module list may be reported empty at first.
-      if (::K32EnumProcessModules(process_.get(), &module, sizeof(module), &needed) &&
-          needed > 0 &&
-          ::K32GetModuleFileNameExW(process_.get(), nullptr, module_path, MAX_PATH) > 0) {
-        return true;
-      }
-      ::Sleep(10);
-    }
-    return false;
-  }
-
-  bool Running() const { return ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
-  bool EndsSoon() const { return ::WaitForSingleObject(process_.get(), kWaitMs) == WAIT_OBJECT_0; }
-
- private:
-  base::win::ScopedHandle process_;
-};
 
 struct Fixture {
   const wchar_t* name;
@@ -130,10 +74,11 @@ TEST(KillKelvaneProcessTest, EndsTheAuxiliaryProcessesOfTheInstallFolder) {
     ASSERT_TRUE(base::CreateDirectory(install));
     ASSERT_TRUE(base::CreateDirectory(sibling));
 
-    std::vector<std::unique_ptr<FixtureProcess>> processes;
+    std::vector<std::unique_ptr<test_support::FixtureProcess>> processes;
     for (const Fixture& f : kFixtures) {
-      processes.push_back(std::make_unique<FixtureProcess>());
-      ASSERT_TRUE(processes.back()->Start(f.name, f.in_sibling ? sibling : install));
+      processes.push_back(std::make_unique<test_support::FixtureProcess>());
+      ASSERT_TRUE(
+          processes.back()->StartCopy(L"kelvane", f.name, f.in_sibling ? sibling : install));
     }
 
     std::wstring stored = install.value();

@@ -2,27 +2,21 @@
 
 #include "base/win/windows_include.h"
 
-#include <psapi.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/files/file_util.h"
 #include "base/strings/utf_string_conversions.h"
-#include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
-#include "tests/support/child_role.h"
+#include "tests/support/fixture_process.h"
 #include "tests/support/log_capture.h"
 
 namespace setup {
 namespace {
 
-constexpr DWORD kExitWaitMs = 5000;
-
-std::wstring FixtureFile(const wchar_t* set, const wchar_t* name) {
-  return test_support::BinDir() + L"\\fixtures\\" + set + L"\\" + name;
-}
+using test_support::FixtureFile;
+using test_support::FixtureProcess;
 
 // A folder of the test's own under the temporary folder, removed with its contents.
 class ScopedTestFolder {
@@ -50,70 +44,6 @@ class ScopedTestFolder {
 
  private:
   base::FilePath path_;
-};
-
-// One stand-in process, copied into a folder and started from there; ended and waited
-// for when the object goes, whatever the test's outcome.
-class FixtureProcess {
- public:
-  FixtureProcess() = default;
-  ~FixtureProcess() {
-    if (!process_) return;
-    ::TerminateProcess(process_.get(), 0);
-    ::WaitForSingleObject(process_.get(), kExitWaitMs);
-  }
-  FixtureProcess(const FixtureProcess&) = delete;
-  FixtureProcess& operator=(const FixtureProcess&) = delete;
-
-  // Copies fixtures\<set>\<name> into `folder` and starts it. Returns once the process can
-  // be inspected: right after creation its module list may still be empty.
-  bool Start(const wchar_t* set, const wchar_t* name, const base::FilePath& folder) {
-    path_ = folder.Append(name).value();
-    if (!::CopyFileW(FixtureFile(set, name).c_str(), path_.c_str(), TRUE)) return false;
-    std::wstring command_line = L"\"" + path_ + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(path_.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &info)) {
-      return false;
-    }
-    ::CloseHandle(info.hThread);
-    process_.reset(info.hProcess);
-    process_id_ = info.dwProcessId;
-
-    for (DWORD waited = 0; waited < kExitWaitMs; waited += 10) {
-      HMODULE module = nullptr;
-      DWORD needed = 0;
-      wchar_t module_path[MAX_PATH];
-      if (::K32EnumProcessModules(process_.get(), &module, sizeof(module), &needed) &&
-          needed > 0 &&
-          ::K32GetModuleFileNameExW(process_.get(), nullptr, module_path, MAX_PATH) > 0) {
-        return true;
-      }
-      ::Sleep(10);
-    }
-    return false;
-  }
-
-  DWORD id() const { return process_id_; }
-  const std::wstring& path() const { return path_; }
-
-  std::wstring DevicePath() const {
-    wchar_t path[MAX_PATH];
-    const DWORD length = ::K32GetProcessImageFileNameW(process_.get(), path, MAX_PATH);
-    return std::wstring(path, length);
-  }
-
-  bool Running() const { return ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
-  bool EndsSoon() const {
-    return ::WaitForSingleObject(process_.get(), kExitWaitMs) == WAIT_OBJECT_0;
-  }
-
- private:
-  base::win::ScopedHandle process_;
-  DWORD process_id_ = 0;
-  std::wstring path_;
 };
 
 bool Contains(const std::vector<DWORD>& ids, DWORD id) {
@@ -165,7 +95,7 @@ TEST(DevicePathToDosPathTest, MatchesTheFirstDriveWhoseDeviceIsAWholeComponent) 
 TEST(DevicePathToDosPathTest, MapsARunningImageToItsFile) {
   ScopedTestFolder folder;
   FixtureProcess process;
-  ASSERT_TRUE(process.Start(L"kelvane", L"Ovrin.exe", folder.path()));
+  ASSERT_TRUE(process.StartCopy(L"kelvane", L"Ovrin.exe", folder.path()));
 
   std::wstring dos_path = DevicePathToDosPath(process.DevicePath());
   ASSERT_FALSE(dos_path.empty()) << base::WideToUTF8(process.DevicePath());
@@ -363,10 +293,10 @@ TEST(GetVerInfoStringTest, RefusesAMissingTranslationAndStringsThatDoNotFit) {
 TEST(GetRunningOvrinProcessIdsTest, ReportsTheMakersProcessesButNotTheOneLeftOut) {
   ScopedTestFolder folder;
   FixtureProcess maker, other_maker, no_version, left_out;
-  ASSERT_TRUE(maker.Start(L"kelvane", L"Ovrin.exe", folder.Subfolder(L"maker")));
-  ASSERT_TRUE(other_maker.Start(L"other", L"Ovrin.exe", folder.Subfolder(L"other")));
-  ASSERT_TRUE(no_version.Start(L"noversion", L"Ovrin.exe", folder.Subfolder(L"noversion")));
-  ASSERT_TRUE(left_out.Start(L"kelvane", L"Ovrin.exe", folder.Subfolder(L"self")));
+  ASSERT_TRUE(maker.StartCopy(L"kelvane", L"Ovrin.exe", folder.Subfolder(L"maker")));
+  ASSERT_TRUE(other_maker.StartCopy(L"other", L"Ovrin.exe", folder.Subfolder(L"other")));
+  ASSERT_TRUE(no_version.StartCopy(L"noversion", L"Ovrin.exe", folder.Subfolder(L"noversion")));
+  ASSERT_TRUE(left_out.StartCopy(L"kelvane", L"Ovrin.exe", folder.Subfolder(L"self")));
 
   constexpr DWORD kEarlier = 0xFFFFFFF0;
   std::vector<DWORD> ids = {kEarlier};
@@ -388,9 +318,9 @@ TEST(GetRunningOvrinProcessIdsTest, ReportsTheMakersProcessesButNotTheOneLeftOut
 TEST(KillProcessByModuleNameTest, EndsTheNamedProcessesInAnyFolder) {
   ScopedTestFolder folder;
   FixtureProcess first, second, similar_name;
-  ASSERT_TRUE(first.Start(L"kelvane", L"ovrinprotect.exe", folder.Subfolder(L"one")));
-  ASSERT_TRUE(second.Start(L"kelvane", L"ovrinprotect.exe", folder.Subfolder(L"two")));
-  ASSERT_TRUE(similar_name.Start(L"kelvane", L"OvrinProtectUpd.exe", folder.Subfolder(L"one")));
+  ASSERT_TRUE(first.StartCopy(L"kelvane", L"ovrinprotect.exe", folder.Subfolder(L"one")));
+  ASSERT_TRUE(second.StartCopy(L"kelvane", L"ovrinprotect.exe", folder.Subfolder(L"two")));
+  ASSERT_TRUE(similar_name.StartCopy(L"kelvane", L"OvrinProtectUpd.exe", folder.Subfolder(L"one")));
 
   EXPECT_TRUE(KillProcessByModuleName(L"OVRINPROTECT.exe"));
   EXPECT_TRUE(first.EndsSoon());
@@ -422,8 +352,8 @@ TEST(KillProcessInDirectoryTest, EndsOnlyProcessesInsideTheFolder) {
     SCOPED_TRACE(c.name);
     ScopedTestFolder folder;
     FixtureProcess in_a, in_ab;
-    ASSERT_TRUE(in_a.Start(L"kelvane", L"DoRarUruzir.exe", folder.Subfolder(L"A")));
-    ASSERT_TRUE(in_ab.Start(L"kelvane", L"DoRarUruzir.exe", folder.Subfolder(L"AB")));
+    ASSERT_TRUE(in_a.StartCopy(L"kelvane", L"DoRarUruzir.exe", folder.Subfolder(L"A")));
+    ASSERT_TRUE(in_ab.StartCopy(L"kelvane", L"DoRarUruzir.exe", folder.Subfolder(L"AB")));
 
     const base::FilePath install = *c.folder ? folder.path().Append(c.folder) : folder.path();
     EXPECT_EQ(c.result, KillProcessInDirectory(c.image_name, install));
