@@ -3,7 +3,6 @@
 #include "base/win/windows_include.h"
 
 #include <string>
-#include <vector>
 
 #include "TamberSetup/setup_context.h"
 #include "base/files/file_path.h"
@@ -12,67 +11,12 @@
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/pending_renames.h"
 
 namespace after_install {
 namespace {
 
-constexpr wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-constexpr wchar_t kPendingOperations[] = L"PendingFileRenameOperations";
-
-// The restart list: pairs of source and target ("" for a deletion). The list ends at the
-// end of the data, not at the first empty string.
-std::vector<std::wstring> ReadPendingOperations() {
-  std::vector<std::wstring> entries;
-  DWORD bytes = 0;
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, kPendingOperations, RRF_RT_REG_MULTI_SZ,
-                     nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
-    return entries;
-  }
-  std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 2, L'\0');
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, kPendingOperations, RRF_RT_REG_MULTI_SZ,
-                     nullptr, data.data(), &bytes) != ERROR_SUCCESS) {
-    return entries;
-  }
-  const size_t count = bytes / sizeof(wchar_t);
-  size_t start = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (data[i] == L'\0') {
-      entries.emplace_back(data.data() + start, i - start);
-      start = i + 1;
-    }
-  }
-  while (!entries.empty() && entries.back().empty() && entries.size() % 2 == 1) entries.pop_back();
-  return entries;
-}
-
-void WritePendingOperations(const std::vector<std::wstring>& entries) {
-  base::win::ScopedRegKey key;
-  ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE,
-                                           key.receive()));
-  if (entries.empty()) {
-    ::RegDeleteValueW(key.get(), kPendingOperations);
-    return;
-  }
-  std::wstring data;
-  for (const auto& entry : entries) data += entry + L'\0';
-  data += L'\0';
-  ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(key.get(), kPendingOperations, 0, REG_MULTI_SZ,
-                                            reinterpret_cast<const BYTE*>(data.data()),
-                                            static_cast<DWORD>(data.size() * sizeof(wchar_t))));
-}
-
-// Removes the deletion entry of `path` from the restart list; false when there was none.
-bool TakeScheduledDeletion(const base::FilePath& path) {
-  std::vector<std::wstring> entries = ReadPendingOperations();
-  for (size_t i = 0; i + 1 < entries.size(); i += 2) {
-    if (entries[i] == L"\\??\\" + path.value() && entries[i + 1].empty()) {
-      entries.erase(entries.begin() + i, entries.begin() + i + 2);
-      WritePendingOperations(entries);
-      return true;
-    }
-  }
-  return false;
-}
+using test_support::TakeScheduledDeletion;
 
 bool Exists(const base::FilePath& path) {
   return ::GetFileAttributesW(path.value().c_str()) != INVALID_FILE_ATTRIBUTES;

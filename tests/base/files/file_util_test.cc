@@ -15,6 +15,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/pending_renames.h"
 
 namespace base {
 namespace {
@@ -105,74 +106,17 @@ TEST_F(FileUtilTest, DeleteFile) {
   EXPECT_FALSE(DeleteFile(too_long, true));
 }
 
-std::vector<std::wstring> ReadPendingOperations() {
-  std::vector<std::wstring> entries;
-  DWORD bytes = 0;
-  const wchar_t* kKey = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kKey, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ,
-                     nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
-    return entries;
-  }
-  std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 2, L'\0');
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kKey, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ,
-                     nullptr, data.data(), &bytes) != ERROR_SUCCESS) {
-    return entries;
-  }
-  // Pairs of source and target, so empty targets are entries too; the list ends at the
-  // end of the data, not at the first empty string.
-  const size_t count = bytes / sizeof(wchar_t);
-  size_t start = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (data[i] == L'\0') {
-      entries.emplace_back(data.data() + start, i - start);
-      start = i + 1;
-    }
-  }
-  while (!entries.empty() && entries.back().empty() && entries.size() % 2 == 1) entries.pop_back();
-  return entries;
-}
-
-void WritePendingOperations(const std::vector<std::wstring>& entries) {
-  win::ScopedRegKey key;
-  ASSERT_EQ(ERROR_SUCCESS,
-            ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                            0, KEY_SET_VALUE, key.receive()));
-  if (entries.empty()) {
-    ::RegDeleteValueW(key.get(), L"PendingFileRenameOperations");
-    return;
-  }
-  std::wstring data;
-  for (const auto& entry : entries) data += entry + L'\0';
-  data += L'\0';
-  ASSERT_EQ(ERROR_SUCCESS,
-            ::RegSetValueExW(key.get(), L"PendingFileRenameOperations", 0, REG_MULTI_SZ,
-                             reinterpret_cast<const BYTE*>(data.data()),
-                             static_cast<DWORD>(data.size() * sizeof(wchar_t))));
-}
-
-// Finds the deletion entry for a path: its name followed by an empty target.
-size_t FindDeletion(const std::vector<std::wstring>& entries, const FilePath& path) {
-  for (size_t i = 0; i + 1 < entries.size(); i += 2) {
-    if (entries[i] == L"\\??\\" + path.value() && entries[i + 1].empty()) return i;
-  }
-  return std::wstring::npos;
-}
-
 TEST_F(FileUtilTest, ScheduleDeleteAtRestartRecordsThePath) {
   const FilePath file = MakeFile(L"locked.dll");
   ASSERT_TRUE(ScheduleDeleteAtRestart(file));
 
-  std::vector<std::wstring> entries = ReadPendingOperations();
-  const size_t found = FindDeletion(entries, file);
-  ASSERT_NE(std::wstring::npos, found);
-  entries.erase(entries.begin() + found, entries.begin() + found + 2);
-  WritePendingOperations(entries);
-  EXPECT_EQ(std::wstring::npos, FindDeletion(ReadPendingOperations(), file));
+  ASSERT_TRUE(test_support::TakeScheduledDeletion(file));
+  EXPECT_FALSE(test_support::HasScheduledDeletion(file));
 
   const FilePath too_long(dir_.value() + L"\\" + std::wstring(259 - dir_.value().size(), L'a'));
   ASSERT_EQ(260u, too_long.value().size());
   EXPECT_FALSE(ScheduleDeleteAtRestart(too_long));
-  EXPECT_EQ(std::wstring::npos, FindDeletion(ReadPendingOperations(), too_long));
+  EXPECT_FALSE(test_support::HasScheduledDeletion(too_long));
 }
 
 TEST_F(FileUtilTest, CreateDirectoryMakesTheChain) {
