@@ -16,6 +16,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/text_file.h"
 
 namespace setup {
 namespace {
@@ -330,20 +331,13 @@ class InitSetupPathsTest : public SetupUtilTest {
                                                            dir_.Append(L"early.log").value(),
                                                            result.value()}));
 
-    std::ifstream in(std::filesystem::path(result.value()), std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string& line : test_support::ReadLines(result.value())) {
       const size_t equals = line.find('=');
       values[line.substr(0, equals)] = base::UTF8ToWide(line.substr(equals + 1));
     }
     return values;
   }
 
-  std::vector<std::string> ReadLines(const FilePath& path) {
-    std::ifstream in(std::filesystem::path(path.value()), std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
 
   FilePath app_data_;
   FilePath temp_;
@@ -368,7 +362,7 @@ TEST_F(InitSetupPathsTest, StoresTheFoldersAndAppendsToOneLog) {
   }
 
   // Both runs in one file, each line with process, thread, time and tick count.
-  const std::vector<std::string> lines = ReadLines(logs.Append(L"ovrin_uninstall.log"));
+  const std::vector<std::string> lines = test_support::ReadLines(logs.Append(L"ovrin_uninstall.log").value());
   ASSERT_EQ(2u, lines.size());
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
@@ -419,7 +413,7 @@ TEST_F(InitSetupPathsTest, LogsWhenNoTemporaryFolderCanBeMade) {
   EXPECT_EQ(0u, values.count("HasCreateWindowsTemp"));
   EXPECT_EQ(1u, values.count("LogPath"));
 
-  const std::vector<std::string> lines = ReadLines(dir_.Append(L"early.log"));
+  const std::vector<std::string> lines = test_support::ReadLines(dir_.Append(L"early.log").value());
   ASSERT_EQ(1u, lines.size());
   const std::string text =
       "] \xB4\xB4\xBD\xA8" "windows" "\xB5\xC4\xC1\xD9\xCA\xB1\xC4\xBF\xC2\xBC\xCA\xA7\xB0\xDC";

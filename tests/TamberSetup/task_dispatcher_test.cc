@@ -4,7 +4,6 @@
 
 #include <objbase.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -27,6 +26,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 #include "tests/support/graph_run.h"
+#include "tests/support/text_file.h"
 
 namespace {
 
@@ -119,8 +119,7 @@ GraphRun RunGraph(int resource_id) {
   const std::wstring log = TempFile(L"eng");
   run.exit_code = test_support::RunChildRole(
       "run_graph", {std::to_wstring(resource_id), log}, kGraphWaitMs);
-  std::ifstream file(base::WideToUTF8(log), std::ios::binary);
-  for (std::string line; std::getline(file, line);) {
+  for (const std::string& line : test_support::ReadLines(log)) {
     const size_t end = line.find("] ");
     if (end != std::string::npos) run.lines.push_back(line.substr(end + 2));
   }

@@ -15,6 +15,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/text_file.h"
 
 namespace {
 
@@ -100,20 +101,7 @@ std::wstring UniqueTempPath(const wchar_t* stem) {
          std::to_wstring(::GetTickCount()) + L"_" + std::to_wstring(++counter) + L".log";
 }
 
-std::string ReadWholeFile(const std::wstring& path) {
-  // Other processes may hold the file open for writing.
-  base::win::ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return std::string();
-  std::string data;
-  char buffer[65536];
-  DWORD read = 0;
-  while (::ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) {
-    data.append(buffer, read);
-  }
-  return data;
-}
+using test_support::ReadWholeFile;
 
 void WriteWholeFile(const std::wstring& path, const std::string& data) {
   base::win::ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -124,16 +112,8 @@ void WriteWholeFile(const std::wstring& path, const std::string& data) {
 
 // Lines without their line feeds; the text must end in one.
 std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
   EXPECT_TRUE(text.empty() || text.back() == '\n');
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  return lines;
+  return test_support::SplitLines(text);
 }
 
 // Children of the tests below: two of them write 2,000 lines each under the log's lock.

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "base/win/scoped_handle.h"
+#include "tests/support/text_file.h"
 
 namespace test_support {
 
@@ -58,27 +58,8 @@ LogCapture::~LogCapture() {
 
 std::vector<std::string> LogCapture::Lines() const {
   std::fflush(stderr);
-  std::vector<std::string> lines;
-  // The redirected stream still has the file open for writing.
-  base::win::ScopedFileHandle file(::CreateFileW(path_.c_str(), GENERIC_READ,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return lines;
-  std::string text;
-  char buffer[4096];
-  DWORD read = 0;
-  // Succeeds with 0 bytes read at the end of the file.
-  while (::ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) {
-    text.append(buffer, read);
-  }
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  return lines;
+  // The redirected stream still has the file open for writing, which the read allows.
+  return SplitLines(ReadWholeFile(path_));
 }
 
 bool LogCapture::HasLine(std::string_view level, std::string_view text) const {

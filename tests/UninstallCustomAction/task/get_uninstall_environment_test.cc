@@ -21,6 +21,7 @@
 #include "tests/support/child_role.h"
 #include "tests/support/scoped_product_key.h"
 #include "tests/support/scoped_temp_folder.h"
+#include "tests/support/text_file.h"
 
 namespace uninstall {
 namespace {
@@ -54,13 +55,6 @@ CHILD_ROLE(get_uninstall_environment) {
     if (setup::SetupContext::GetString(key, &value)) result << key << '=' << value << '\n';
   }
   return result.good() ? 0 : 92;
-}
-
-std::vector<std::string> ReadLines(const base::FilePath& file) {
-  std::ifstream in(file.value().c_str(), std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 bool MakeFile(const base::FilePath& path) {
@@ -207,7 +201,7 @@ TEST(GetUninstallEnvironmentTest, DecidesFromRegistryAndFolders) {
       expected_keys = {{"NeedUnistall", "false"}};
     }
     KeyValues written;
-    for (const std::string& line : ReadLines(result_file)) {
+    for (const std::string& line : test_support::ReadLines(result_file.value())) {
       const size_t equals = line.find('=');
       ASSERT_NE(std::string::npos, equals) << line;
       written[line.substr(0, equals)] = line.substr(equals + 1);
@@ -215,7 +209,7 @@ TEST(GetUninstallEnvironmentTest, DecidesFromRegistryAndFolders) {
     EXPECT_EQ(expected_keys, written);
 
     std::vector<std::string> log;
-    for (const std::string& line : ReadLines(log_file)) {
+    for (const std::string& line : test_support::ReadLines(log_file.value())) {
       EXPECT_TRUE(line.starts_with("[INFO:")) << line;
       const size_t end = line.find("] ");
       log.push_back(end == std::string::npos ? line : line.substr(end + 2));

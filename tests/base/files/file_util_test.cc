@@ -16,6 +16,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 #include "tests/support/pending_renames.h"
+#include "tests/support/text_file.h"
 
 namespace base {
 namespace {
@@ -53,13 +54,6 @@ class FileUtilTest : public testing::Test {
   FilePath dir_;
 };
 
-std::vector<std::string> ReadLines(const FilePath& path) {
-  std::ifstream in(std::filesystem::path(path.value()), std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // argv: log file, path to delete. Exit code 0 when DeleteFile returned true.
 CHILD_ROLE(delete_file_logged) {
   if (argc != 2) return 90;
@@ -71,7 +65,7 @@ TEST_F(FileUtilTest, DeleteMissingFileLogsOnceAndSucceeds) {
   const FilePath log = dir_.Append(L"child.log");
   ASSERT_EQ(0u, test_support::RunChildRole("delete_file_logged",
                                            {log.value(), dir_.Append(L"missing.txt").value()}));
-  const std::vector<std::string> lines = ReadLines(log);
+  const std::vector<std::string> lines = test_support::ReadLines(log.value());
   ASSERT_EQ(1u, lines.size());
   EXPECT_NE(std::string::npos, lines[0].find(":ERROR:file_util.cc(")) << lines[0];
   const std::string tail = "] DeleteFile failed with 2";
