@@ -16,6 +16,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/text_file.h"
 
 namespace setup {
@@ -61,23 +62,7 @@ class SetupUtilTest : public testing::Test {
   FilePath other_volume_dir_;
 };
 
-// Sets an environment variable for the life of the scope.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
-    wchar_t old[32767];
-    const DWORD length = ::GetEnvironmentVariableW(name, old, 32767);
-    had_value_ = length > 0 && length < 32767;
-    if (had_value_) old_ = old;
-    ::SetEnvironmentVariableW(name, value.c_str());
-  }
-  ~ScopedEnvironment() { ::SetEnvironmentVariableW(name_, had_value_ ? old_.c_str() : nullptr); }
-
- private:
-  const wchar_t* name_;
-  bool had_value_ = false;
-  std::wstring old_;
-};
+using test_support::ScopedEnvironment;
 
 // The number after `prefix` in the last component of `path`, or -1.
 int NumberAfter(const FilePath& path, const std::wstring& prefix) {

@@ -16,6 +16,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 #include "tests/support/pending_renames.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/text_file.h"
 
 namespace base {
@@ -151,23 +152,7 @@ TEST_F(FileUtilTest, PathExistsAndFileInfo) {
   EXPECT_FALSE(GetFileInfo(dir_.Append(L"missing"), &info));
 }
 
-// Restores an environment variable when the scope ends.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
-    wchar_t old[32767];
-    const DWORD length = ::GetEnvironmentVariableW(name, old, 32767);
-    had_value_ = length > 0 && length < 32767;
-    if (had_value_) old_ = old;
-    ::SetEnvironmentVariableW(name, value.c_str());
-  }
-  ~ScopedEnvironment() { ::SetEnvironmentVariableW(name_, had_value_ ? old_.c_str() : nullptr); }
-
- private:
-  const wchar_t* name_;
-  bool had_value_ = false;
-  std::wstring old_;
-};
+using test_support::ScopedEnvironment;
 
 TEST(FileUtilTempDirTest, GetTempDirDropsTheSeparatorAndRefusesLongPaths) {
   FilePath temp;
