@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/fixture_process.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scoped_temp_folder.h"
 
 namespace setup {
 namespace {
@@ -19,31 +20,16 @@ using test_support::FixtureFile;
 using test_support::FixtureProcess;
 
 // A folder of the test's own under the temporary folder, removed with its contents.
-class ScopedTestFolder {
+class ScopedTestFolder : public test_support::ScopedTempFolder {
  public:
-  ScopedTestFolder() {
-    static int counter = 0;
-    base::FilePath temp;
-    EXPECT_TRUE(base::GetTempDir(&temp));
-    path_ = temp.Append(L"check_process_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-                        std::to_wstring(::GetTickCount()) + L"_" + std::to_wstring(++counter));
-    EXPECT_TRUE(base::CreateDirectory(path_));
-  }
-  ~ScopedTestFolder() { base::DeleteFile(path_, true); }
-  ScopedTestFolder(const ScopedTestFolder&) = delete;
-  ScopedTestFolder& operator=(const ScopedTestFolder&) = delete;
-
-  const base::FilePath& path() const { return path_; }
+  ScopedTestFolder() : ScopedTempFolder(L"check_process") { EXPECT_TRUE(ok()); }
 
   // Creates the subfolder (and its parents) and returns it.
   base::FilePath Subfolder(const std::wstring& name) const {
-    base::FilePath sub = path_.Append(name);
+    base::FilePath sub = path().Append(name);
     EXPECT_TRUE(base::CreateDirectory(sub));
     return sub;
   }
-
- private:
-  base::FilePath path_;
 };
 
 bool Contains(const std::vector<DWORD>& ids, DWORD id) {
