@@ -1,6 +1,7 @@
 #include "TamberSetup/runtime_object.h"
 
 #include "TamberSetup/task_context.h"
+#include "base/logging.h"
 
 namespace task_object {
 
@@ -38,6 +39,27 @@ void RuntimeObject::ClearLinks() {
   in_objects_.clear();
   out_objects_.clear();
   task_proto_ptr_.reset();
+}
+
+bool RuntimeObject::CreateTask() {
+  ASSERT_DEBUG(task_proto_ptr_);
+  if (task_) {
+    LOG_LINE(WARNING) << "task of node " << name_ << " is still running; not started again";
+    return false;
+  }
+  if (task_proto_ptr_) task_ = task::CreateTaskByClassName(task_proto_ptr_->class_name());
+  ASSERT_DEBUG(task_ != NULL);
+  return task_ != nullptr;
+}
+
+void RuntimeObject::Start() {
+  ASSERT_DEBUG(task_ != NULL);
+  if (!task_) return;
+  if (setup_thread_id_ < setup::SetupThread::ID_COUNT) {
+    task_->SetTaskRunner(base::MakeRefCounted<setup::SetupThreadMessageLoopProxy>(
+        static_cast<setup::SetupThread::ID>(setup_thread_id_)));
+  }
+  task_->RunTask(this);
 }
 
 }  // namespace task_object

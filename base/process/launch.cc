@@ -17,7 +17,9 @@ bool StartProcess(const CommandLine& command_line, const StartOptions& options,
   std::wstring text = command_line.ToCommandString();
   PROCESS_INFORMATION process_info = {};
   if (!::CreateProcessW(nullptr, text.data(), nullptr, nullptr, options.inherit_handles, 0,
-                        nullptr, nullptr, &startup_info, &process_info)) {
+                        nullptr,
+                        options.current_directory.empty() ? nullptr : options.current_directory.c_str(),
+                        &startup_info, &process_info)) {
     return false;
   }
   win::ScopedHandle process_handle(process_info.hProcess);

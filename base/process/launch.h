@@ -1,6 +1,8 @@
 #ifndef BASE_PROCESS_LAUNCH_H_
 #define BASE_PROCESS_LAUNCH_H_
 
+#include <string>
+
 #include "base/command_line.h"
 #include "base/win/scoped_handle.h"
 
@@ -13,6 +15,8 @@ struct StartOptions {
   bool inherit_handles = false;
   // Start on the desktop named "" instead of the caller's.
   bool empty_desktop_name = false;
+  // The started process's current folder; empty: the caller's.
+  std::wstring current_directory;
 };
 
 // Starts the command line with CreateProcessW. Returns false on any failure, without

@@ -67,6 +67,11 @@ start_screen() {
 
 scenario_cleanup() {
   if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+  # Prefix copies are large; those of a passing script go, a failing one's stay for a look.
+  if [ "$SCENARIO_FAILURES" -eq 0 ] && [ -n "${SCENARIO_DIRS:-}" ]; then
+    local dir
+    for dir in $SCENARIO_DIRS; do rm -rf "$dir/prefix"; done
+  fi
   if [ -n "${SCENARIO_XVFB_PID:-}" ]; then kill "$SCENARIO_XVFB_PID" 2>/dev/null || true; wait "$SCENARIO_XVFB_PID" 2>/dev/null || true; fi
 }
 trap scenario_cleanup EXIT
@@ -86,6 +91,7 @@ scenario_begin() {
   export WINEPREFIX="$SCENARIO_DIR/prefix"
   SCENARIO_C="$WINEPREFIX/drive_c"
   SCENARIO_RUNS=0
+  SCENARIO_DIRS="${SCENARIO_DIRS:-} $SCENARIO_DIR"
   log "--- $SCENARIO_NAME"
 }
 
@@ -101,14 +107,17 @@ winpath() {
 reg() { wine reg "$@" </dev/null >>"$SCENARIO_DIR/reg.out" 2>&1; }
 
 # Starts a program through the process-tree runner in the background. Its exit codes land
-# in $SCENARIO_DIR/run<N>.result as "parent=<code> child=<code>".
+# in $SCENARIO_DIR/run<N>.result as "parent=<code> child=<code>". RUN_OPTIONS may hold
+# runner options for this start (--cwd <folder>, --env <NAME=value>).
 run_bg() {
   SCENARIO_RUNS=$((SCENARIO_RUNS + 1))
   local result="$SCENARIO_DIR/run$SCENARIO_RUNS.result"
-  wine "$SCENARIO_BIN/process_tree_runner.exe" "$(winpath "$result")" "$@" \
+  # shellcheck disable=SC2086
+  wine "$SCENARIO_BIN/process_tree_runner.exe" "${RUN_OPTIONS[@]}" "$(winpath "$result")" "$@" \
     </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
   log "run $SCENARIO_RUNS: $*"
 }
+RUN_OPTIONS=()
 
 # Waits for a message box with exactly this caption, focuses it and presses a key.
 answer_box() {
@@ -128,7 +137,15 @@ box_present() { xdotool search --name "^$1\$" >/dev/null 2>&1; }
 
 # Waits for every process of the prefix (the relaunched copies included).
 scenario_wait() {
-  timeout "${1:-120}" wineserver -w || fail "processes of the prefix did not end"
+  local limit="${1:-120}" n
+  # The server may not be up yet right after a start; the runs' results say when they ended.
+  for n in $(seq 1 "$SCENARIO_RUNS"); do
+    for _ in $(seq 1 $((limit * 10))); do
+      [ -f "$SCENARIO_DIR/run$n.result" ] && break
+      sleep 0.1
+    done
+  done
+  timeout "$limit" wineserver -w || fail "processes of the prefix did not end"
 }
 
 expect_result() {
@@ -182,6 +199,7 @@ start_fixture() {
   mkdir -p "$dir_unix"
   cp "$SCENARIO_BIN/fixtures/$set/$name" "$dir_unix/$name"
   wine "$dir_win\\$name" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
+  disown  # ended by kill_fixture or by the task; the shell need not report it
   for _ in $(seq 1 100); do
     [ -n "$(prefix_pids "$name")" ] && return 0
     sleep 0.05

@@ -34,6 +34,15 @@ CHILD_ROLE(report_startup) {
   return (startup_info.dwFlags & STARTF_USESHOWWINDOW) ? startup_info.wShowWindow : 100;
 }
 
+// Succeeds when its current folder is the one given in argv[0].
+CHILD_ROLE(check_current_directory) {
+  if (argc < 1) return 2;
+  wchar_t current[MAX_PATH];
+  // Length without the terminator; 0 on failure.
+  const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, current);
+  return _wcsicmp(std::wstring(current, length).c_str(), argv[0]) == 0 ? 0 : 1;
+}
+
 namespace base {
 namespace {
 
@@ -104,6 +113,22 @@ TEST(LaunchTest, OptionsReachProcess) {
     EXPECT_EQ(c.show_state, ExitCode(process.get()));
     EXPECT_EQ(c.event_signalled, ::WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0);
   }
+}
+
+TEST(LaunchTest, StartsInTheGivenCurrentFolder) {
+  wchar_t temp[MAX_PATH];
+  const DWORD length = ::GetTempPathW(MAX_PATH, temp);
+  ASSERT_GT(length, 3u);
+  std::wstring folder(temp, length - 1);  // without the trailing backslash
+
+  CommandLine command_line = ChildCommandLine("check_current_directory");
+  command_line.AddArgumentWide(folder);
+  StartOptions options;
+  options.wait = true;
+  options.current_directory = folder;
+  win::ScopedHandle process;
+  ASSERT_TRUE(StartProcess(command_line, options, &process));
+  EXPECT_EQ(0u, ExitCode(process.get()));
 }
 
 TEST(LaunchTest, MissingProgramFails) {

@@ -1,0 +1,17 @@
+#ifndef TAMBERSETUP_AFTER_INSTALL_CLEAR_UNINSTALL_TEMP_DIR_H_
+#define TAMBERSETUP_AFTER_INSTALL_CLEAR_UNINSTALL_TEMP_DIR_H_
+
+#include "TamberSetup/task_base.h"
+
+namespace after_install {
+
+// Removes the folder into which the deletion task moved files aside
+// ("DeleteFileTempPath"); what cannot go now goes at the next restart.
+class ClearUninstallTempDir : public task::TaskBase {
+ public:
+  void Run(task_object::RuntimeObject* node) override;
+};
+
+}  // namespace after_install
+
+#endif  // TAMBERSETUP_AFTER_INSTALL_CLEAR_UNINSTALL_TEMP_DIR_H_

@@ -1,0 +1,35 @@
+#include "TamberSetup/uninstall/check_ovrin_running.h"
+
+#include "base/win/windows_include.h"
+
+#include <vector>
+
+#include "TamberSetup/setup_context.h"
+#include "TamberSetup/uninstall/uninstall_messages.h"
+#include "TamberSetup/util/process/check_process.h"
+
+namespace uninstall {
+
+void CheckOvrinRunning::Run(task_object::RuntimeObject* /*node*/) {
+  // No limit and no timer: only the product's end or the user's Cancel ends the wait.
+  for (;;) {
+    std::vector<DWORD> running;
+    // A process list that cannot be read stays empty: the product counts as not running.
+    setup::GetRunningOvrinProcessIds(::GetCurrentProcessId(), &running);
+    if (running.empty()) {
+      // The protection goes only when the uninstall goes on; a cancel leaves it running.
+      setup::KillProcessByModuleName(L"ovrinprotect.exe");
+      setup::SetupContext::SetString("CheckResult", "ResultOK");
+      return;
+    }
+    const internal::MessageBoxText message = internal::OvrinRunningMessage();
+    // A box that cannot be shown gives 0 or -1, which is no Retry either.
+    if (::MessageBoxW(nullptr, message.text.c_str(), message.caption.c_str(),
+                      MB_RETRYCANCEL | MB_ICONEXCLAMATION | MB_SYSTEMMODAL) != IDRETRY) {
+      setup::SetupContext::SetString("CheckResult", "ResultCancel");
+      return;
+    }
+  }
+}
+
+}  // namespace uninstall

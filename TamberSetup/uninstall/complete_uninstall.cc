@@ -1,0 +1,16 @@
+#include "TamberSetup/uninstall/complete_uninstall.h"
+
+#include "base/win/windows_include.h"
+
+#include "TamberSetup/uninstall/uninstall_messages.h"
+
+namespace uninstall {
+
+void CompleteUninstall::Run(task_object::RuntimeObject* /*node*/) {
+  const internal::MessageBoxText message = internal::CompleteUninstallMessage();
+  // Whatever the answer, the uninstall is over.
+  ::MessageBoxW(nullptr, message.text.c_str(), message.caption.c_str(),
+                MB_SYSTEMMODAL | MB_ICONINFORMATION | MB_OK);
+}
+
+}  // namespace uninstall

@@ -1,0 +1,17 @@
+#ifndef TAMBERSETUP_UNINSTALL_START_UNINSTALL_H_
+#define TAMBERSETUP_UNINSTALL_START_UNINSTALL_H_
+
+#include "TamberSetup/task_base.h"
+
+namespace uninstall {
+
+// The first task: lets only one uninstaller go on and asks the user to confirm. Writes
+// "CheckResult" = "ResultOK" or "ResultCancel".
+class StartUninstall : public task::TaskBase {
+ public:
+  void Run(task_object::RuntimeObject* node) override;
+};
+
+}  // namespace uninstall
+
+#endif  // TAMBERSETUP_UNINSTALL_START_UNINSTALL_H_

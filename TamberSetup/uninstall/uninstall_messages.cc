@@ -1,0 +1,37 @@
+#include "TamberSetup/uninstall/uninstall_messages.h"
+
+#include "TamberSetup/setup_util.h"
+
+namespace uninstall::internal {
+
+namespace {
+
+constexpr wchar_t kProductNamePlaceholder[] = L"[ProductName]";
+
+}  // namespace
+
+MessageBoxText FillMessageTemplate(std::wstring_view caption, std::wstring_view text,
+                                   std::wstring_view product_name) {
+  MessageBoxText message{std::wstring(caption), std::wstring(text)};
+  setup::ReplaceAll(&message.caption, kProductNamePlaceholder, product_name);
+  setup::ReplaceAll(&message.text, kProductNamePlaceholder, product_name);
+  // Templates may spell a line break as the two characters backslash and n.
+  setup::ReplaceAll(&message.text, L"\\n", L"\n");
+  return message;
+}
+
+MessageBoxText OvrinRunningMessage() {
+  // The line break between the two sentences is a real CR LF in the template.
+  return FillMessageTemplate(
+      L"[ProductName]正在运行",
+      L"[ProductName]正在运行，安装无法继续。\r\n"
+      L"请关闭[ProductName]并单击「重试」，或者单击「取消」退出安装。",
+      L"Ovrin");
+}
+
+MessageBoxText CompleteUninstallMessage() {
+  return FillMessageTemplate(L"[ProductName]卸载", L"[ProductName]已成功地从您的计算机移除。",
+                             L"Kelvane Ovrin");
+}
+
+}  // namespace uninstall::internal

@@ -1,0 +1,30 @@
+#include "TamberSetup/uninstall/uninstall_task_classes.h"
+
+#include "TamberSetup/after_install/clear_uninstall_temp_dir.h"
+#include "TamberSetup/pre_install/kill_kelvane_process.h"
+#include "TamberSetup/task_base.h"
+#include "TamberSetup/task_exit.h"
+#include "TamberSetup/uninstall/check_ovrin_running.h"
+#include "TamberSetup/uninstall/complete_uninstall.h"
+#include "TamberSetup/uninstall/start_uninstall.h"
+#include "TamberSetup/uninstall/taskbar_unpin_short_link.h"
+#include "UninstallCustomAction/task/get_uninstall_environment.h"
+
+namespace uninstall {
+
+void RegisterUninstallTaskClasses() {
+  // The order of the table; a class joins it once its Run does its work.
+  static const task::TaskClassEntry kEntries[] = {
+      {&task::NewTask<TaskExit>, "TaskExit"},
+      {&task::NewTask<after_install::ClearUninstallTempDir>, "ClearUninstallTempDir"},
+      {&task::NewTask<CheckOvrinRunning>, "CheckOvrinRunning"},
+      {&task::NewTask<CompleteUninstall>, "CompleteUninstall"},
+      {&task::NewTask<GetUninstallEnvironment>, "GetUninstallEnvironment"},
+      {&task::NewTask<pre_install::KillKelvaneProcess>, "KillKelvaneProcess"},
+      {&task::NewTask<StartUninstall>, "StartUninstall"},
+      {&task::NewTask<TaskbarUnpinShortLink>, "TaskbarUnpinShortLink"},
+  };
+  for (const task::TaskClassEntry& entry : kEntries) task::RegisterTaskClass(&entry);
+}
+
+}  // namespace uninstall

@@ -1,0 +1,12 @@
+#ifndef TAMBERSETUP_UNINSTALL_UNINSTALL_TASK_CLASSES_H_
+#define TAMBERSETUP_UNINSTALL_UNINSTALL_TASK_CLASSES_H_
+
+namespace uninstall {
+
+// Fills the task class table with the uninstaller's classes, in their fixed order.
+// Called once, first thing in the entry point.
+void RegisterUninstallTaskClasses();
+
+}  // namespace uninstall
+
+#endif  // TAMBERSETUP_UNINSTALL_UNINSTALL_TASK_CLASSES_H_

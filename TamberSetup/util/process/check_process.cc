@@ -1,0 +1,256 @@
+#include "TamberSetup/util/process/check_process.h"
+
+#include "base/win/windows_include.h"
+
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <cwchar>
+#include <cwctype>
+
+#include "base/files/file_util.h"
+#include "base/logging.h"
+#include "base/win/scoped_handle.h"
+
+namespace setup {
+
+namespace {
+
+constexpr wchar_t kOvrinImageName[] = L"Ovrin.exe";
+constexpr wchar_t kMakerName[] = L"Kelvane";
+constexpr size_t kModuleListSize = 1024;
+
+constexpr DWORD kInspectAccess =
+    PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ;
+constexpr DWORD kTerminateAccess =
+    SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE;
+
+// Takes a process snapshot and reads its first entry into `entry`. An empty handle when
+// either fails; `failure` then names the call that failed.
+base::win::ScopedFileHandle OpenProcessList(PROCESSENTRY32W* entry, const char** failure) {
+  base::win::ScopedFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) {
+    *failure = "CreateToolhelp32Snapshot failed.";
+    return snapshot;
+  }
+  *entry = PROCESSENTRY32W();
+  entry->dwSize = sizeof(PROCESSENTRY32W);
+  if (!::Process32FirstW(snapshot.get(), entry)) {
+    *failure = "Process32First failed.";
+    snapshot.reset();
+  }
+  return snapshot;
+}
+
+// The file name of the process's first module as the system reports it. False when the
+// module list cannot be read.
+bool GetMainModulePath(HANDLE process, std::wstring* path) {
+  // Zeroed so that a list reported as empty (a process that has only just started) names
+  // the executable, which a null module handle stands for, instead of a stray value.
+  HMODULE modules[kModuleListSize] = {};
+  DWORD needed = 0;
+  if (!::K32EnumProcessModules(process, modules, sizeof(modules), &needed)) return false;
+  wchar_t buffer[kProcessPathBufferSize];
+  // The length without the terminator; 0 on failure.
+  const DWORD length =
+      ::K32GetModuleFileNameExW(process, modules[0], buffer, kProcessPathBufferSize);
+  if (length == 0) return false;
+  path->assign(buffer, length);
+  return true;
+}
+
+std::wstring LongFileName(const std::wstring& path) {
+  wchar_t long_path[kProcessPathBufferSize];
+  // The length without the terminator; 0 on failure, the needed size when it does not fit.
+  const DWORD length = ::GetLongPathNameW(path.c_str(), long_path, kProcessPathBufferSize);
+  if (length == 0 || length >= kProcessPathBufferSize) return std::wstring();
+  std::wstring long_name(long_path, length);
+  const size_t slash = long_name.rfind(L'\\');
+  return slash == std::wstring::npos ? long_name : long_name.substr(slash + 1);
+}
+
+bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GetRunningOvrinProcessIds(DWORD excluded_process_id, std::vector<DWORD>* process_ids) {
+  PROCESSENTRY32W entry;
+  const char* failure = nullptr;
+  base::win::ScopedFileHandle snapshot = OpenProcessList(&entry, &failure);
+  if (!snapshot) {
+    LOG_LINE(ERROR) << failure;
+    return false;
+  }
+
+  do {
+    if (entry.th32ProcessID == excluded_process_id) continue;
+    if (::lstrcmpiW(entry.szExeFile, kOvrinImageName) != 0) continue;
+
+    base::win::ScopedHandle process(::OpenProcess(kInspectAccess, FALSE, entry.th32ProcessID));
+    if (!process) {
+      LOG_LINE(ERROR) << "OpenProcess failed.";
+      continue;
+    }
+    wchar_t device_path[kProcessPathBufferSize];
+    // The length without the terminator; 0 on failure.
+    if (::K32GetProcessImageFileNameW(process.get(), device_path, kProcessPathBufferSize) == 0) {
+      LOG_LINE(ERROR) << "GetProcessImageFileName failed.";
+      process_ids->push_back(entry.th32ProcessID);
+      continue;
+    }
+    const std::wstring dos_path = DevicePathToDosPath(device_path);
+    if (dos_path.empty()) {
+      LOG_LINE(ERROR) << "DevicePathToDosPath failed.";
+      process_ids->push_back(entry.th32ProcessID);
+      continue;
+    }
+    process.reset();
+
+    wchar_t company[kProcessPathBufferSize];
+    if (!GetVerInfoString(dos_path, L"CompanyName", company)) {
+      LOG_LINE(ERROR) << "GetVerInfoCompanyName(" << std::wstring_view(device_path)
+                      << ") failed.";
+      process_ids->push_back(entry.th32ProcessID);
+      continue;
+    }
+    if (::_wcsicmp(company, kMakerName) != 0) {
+      LOG_LINE(ERROR) << "CompanyName = " << std::wstring_view(company);
+      continue;
+    }
+    process_ids->push_back(entry.th32ProcessID);
+  } while (::Process32NextW(snapshot.get(), &entry));
+  return true;
+}
+
+std::wstring MatchDevicePathToDrive(std::wstring_view device_path,
+                                    const std::vector<DriveDevice>& drives) {
+  for (const DriveDevice& drive : drives) {
+    const std::wstring& device = drive.device;
+    // A device must be followed by a separator or the end of the path, or the volume
+    // \Device\HarddiskVolume1 would claim the paths of \Device\HarddiskVolume10.
+    if (device.empty() || device_path.size() < device.size()) continue;
+    if (!EqualsIgnoringCase(device_path.substr(0, device.size()), device)) continue;
+    if (device_path.size() > device.size() && device_path[device.size()] != L'\\') continue;
+
+    std::wstring dos_path = drive.root;
+    dos_path.append(device_path.substr(device.size()));
+    // Callers hand the result to calls with path buffers of this size; a path that does
+    // not fit in them names no file.
+    if (dos_path.size() >= kProcessPathBufferSize) return std::wstring();
+    return dos_path;
+  }
+  return std::wstring();
+}
+
+std::vector<DriveDevice> GetDriveDevices() {
+  std::vector<DriveDevice> drives;
+  // With no buffer: the needed length, terminators included; 0 on failure.
+  const DWORD needed = ::GetLogicalDriveStringsW(0, nullptr);
+  if (needed == 0) return drives;
+  std::vector<wchar_t> roots(needed, L'\0');
+  // The length written without the final terminator; 0 on failure, more than the
+  // buffer when the drives changed in between.
+  const DWORD written = ::GetLogicalDriveStringsW(needed, roots.data());
+  if (written == 0 || written >= needed) return drives;
+
+  for (const wchar_t* root = roots.data(); *root; root += std::wcslen(root) + 1) {
+    const wchar_t drive_name[] = {root[0], L':', L'\0'};
+    wchar_t device[kProcessPathBufferSize];
+    // Fills a list of targets, the first of which is the current one; 0 on failure.
+    if (::QueryDosDeviceW(drive_name, device, kProcessPathBufferSize) == 0) continue;
+    drives.push_back(DriveDevice{root, device});
+  }
+  return drives;
+}
+
+std::wstring DevicePathToDosPath(std::wstring_view device_path) {
+  return MatchDevicePathToDrive(device_path, GetDriveDevices());
+}
+
+bool GetVerInfoString(const std::wstring& file_path, const wchar_t* key,
+                      wchar_t (&value)[kProcessPathBufferSize]) {
+  DWORD handle = 0;
+  // The size of the resource in bytes; 0 on failure.
+  const DWORD size = ::GetFileVersionInfoSizeW(file_path.c_str(), &handle);
+  if (size == 0) return false;
+  std::vector<BYTE> block(size, 0);
+  if (!::GetFileVersionInfoW(file_path.c_str(), 0, size, block.data())) return false;
+
+  // A resource may lack the translation list; its first entry is a language and a code
+  // page, one WORD each.
+  void* translation = nullptr;
+  UINT translation_size = 0;
+  if (!::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &translation,
+                        &translation_size) ||
+      !translation || translation_size < 4) {
+    return false;
+  }
+  const BYTE* language = static_cast<const BYTE*>(translation);
+  wchar_t table[9];
+  std::swprintf(table, 9, L"%02x%02x%02x%02x", language[1], language[0], language[3],
+                language[2]);
+  const std::wstring sub_block = std::wstring(L"\\StringFileInfo\\") + table + L"\\" + key;
+
+  void* text = nullptr;
+  // For a string: its length in characters, by most resource compilers with the
+  // terminator.
+  UINT text_length = 0;
+  if (!::VerQueryValueW(block.data(), sub_block.c_str(), &text, &text_length) || !text) {
+    return false;
+  }
+  const size_t length = wcsnlen(static_cast<const wchar_t*>(text), text_length);
+  if (length >= kProcessPathBufferSize) return false;
+  std::wmemcpy(value, static_cast<const wchar_t*>(text), length);
+  value[length] = L'\0';
+  return true;
+}
+
+bool KillProcessByModuleName(const std::wstring& module_name) {
+  PROCESSENTRY32W entry;
+  const char* failure = nullptr;
+  base::win::ScopedFileHandle snapshot = OpenProcessList(&entry, &failure);
+  if (!snapshot) return false;
+
+  bool terminated = false;
+  do {
+    base::win::ScopedHandle process(
+        ::OpenProcess(kTerminateAccess, FALSE, entry.th32ProcessID));
+    if (!process) continue;
+    std::wstring module_path;
+    if (!GetMainModulePath(process.get(), &module_path)) continue;
+    if (::lstrcmpiW(LongFileName(module_path).c_str(), module_name.c_str()) != 0) continue;
+    // A failure is not noticed: the process is as good as gone for the caller.
+    ::TerminateProcess(process.get(), 0);
+    terminated = true;
+  } while (::Process32NextW(snapshot.get(), &entry));
+  return terminated;
+}
+
+bool KillProcessInDirectory(const std::wstring& image_name, const base::FilePath& folder) {
+  PROCESSENTRY32W entry;
+  const char* failure = nullptr;
+  base::win::ScopedFileHandle snapshot = OpenProcessList(&entry, &failure);
+  if (!snapshot) return false;
+
+  bool terminated = false;
+  do {
+    if (::lstrcmpiW(entry.szExeFile, image_name.c_str()) != 0) continue;
+    base::win::ScopedHandle process(
+        ::OpenProcess(kTerminateAccess, FALSE, entry.th32ProcessID));
+    if (!process) continue;
+    std::wstring module_path;
+    if (!GetMainModulePath(process.get(), &module_path)) continue;
+    if (!base::ContainsPath(folder, base::FilePath(module_path))) continue;
+    ::TerminateProcess(process.get(), 0);
+    terminated = true;
+  } while (::Process32NextW(snapshot.get(), &entry));
+  return terminated;
+}
+
+}  // namespace setup

@@ -1,0 +1,19 @@
+#ifndef TESTS_SUPPORT_GRAPH_RUN_H_
+#define TESTS_SUPPORT_GRAPH_RUN_H_
+
+#include "base/win/windows_include.h"
+
+#include <cstdint>
+
+namespace test_support {
+
+// Runs a task graph of `module` (resource "XML" `resource_id`) the way the working process
+// does: UI loop on the calling thread, FILE and DISPATCH started, COM on the main thread,
+// until a TaskExit quits the loop. Task classes must be registered first. Returns false
+// when the graph cannot be loaded. Call it once per process (the dispatcher is a
+// process-wide singleton), from a child process with an AtExitManager.
+bool RunGraphLikeTheWorkingProcess(HMODULE module, uint16_t resource_id);
+
+}  // namespace test_support
+
+#endif  // TESTS_SUPPORT_GRAPH_RUN_H_
