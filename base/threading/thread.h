@@ -59,10 +59,6 @@ class Thread : public PlatformThread::Delegate {
   // On the new thread, after the loop has quit and before it is destroyed.
   virtual void CleanUp() {}
 
-  // For a Thread object that stands for a thread with a loop already running (the main
-  // thread): the loop to report, without starting anything.
-  void set_message_loop(MessageLoop* loop) { message_loop_ = loop; }
-
  private:
   struct StartupData;
 

@@ -18,10 +18,10 @@ TEST(MessageLoopProxyImplTest, ForwardsToItsLoopAndRoundsMicrosecondsUp) {
   RefPtr<MessageLoopProxy> proxy = loop.message_loop_proxy();
   EXPECT_EQ(loop.proxy_impl(), proxy.get());
   std::vector<int> order;
-  // 1 µs becomes 1 ms: a delayed task, overtaken by the immediate ones.
+  EXPECT_TRUE(proxy->PostNonNestableTask(FROM_HERE, Bind(&Append, &order, 1)));
+  // 1 µs becomes 1 ms: a delayed task, overtaken by the immediate one posted after it.
   EXPECT_TRUE(proxy->PostDelayedTask(FROM_HERE, Bind(&Append, &order, 3), TimeDelta::FromMicroseconds(1)));
-  EXPECT_TRUE(proxy->PostDelayedTask(FROM_HERE, Bind(&Append, &order, 1), TimeDelta()));
-  EXPECT_TRUE(proxy->PostNonNestableTask(FROM_HERE, Bind(&Append, &order, 2)));
+  EXPECT_TRUE(proxy->PostDelayedTask(FROM_HERE, Bind(&Append, &order, 2), TimeDelta()));
   EXPECT_TRUE(proxy->PostDelayedTask(FROM_HERE, Bind(&QuitCurrent), int64_t{20}));
   loop.Run();
   EXPECT_EQ((std::vector<int>{1, 2, 3}), order);
