@@ -1,6 +1,7 @@
 #include "TamberSetup/setup_main_loop.h"
 
 #include "TamberSetup/setup_thread_impl.h"
+#include "TamberSetup/task_base.h"
 #include "base/logging.h"
 #include "base/message_loop/message_loop.h"
 #include "base/threading/platform_thread.h"
@@ -13,6 +14,7 @@ namespace {
 constexpr char kMainThreadName[] = "Setup_Main";
 constexpr char kFileThreadName[] = "Setup_FileThread";
 constexpr char kDispatchThreadName[] = "Setup_DispatchThread";
+constexpr DWORD kTaskDrainTimeoutMs = 5000;
 
 }  // namespace
 
@@ -56,6 +58,10 @@ void SetupMainLoop::StartNamedThreads() {
 }
 
 void SetupMainLoop::StopNamedThreads() {
+  // The exit task asks the main loop to quit from inside its Run; its end still has to
+  // reach DISPATCH, which must not stop before. A task that never ends does not hold the
+  // shutdown for long.
+  task::WaitForTasksToFinish(kTaskDrainTimeoutMs);
   dispatch_thread_.reset();
   file_thread_.reset();
   SetupBlockingPool()->Shutdown();

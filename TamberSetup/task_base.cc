@@ -1,5 +1,6 @@
 #include "TamberSetup/task_base.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,9 @@ namespace {
 // Filled by the program's start-up list before any task runs, read without a lock after.
 const TaskClassEntry* g_task_classes[kMaxTaskClasses];
 int g_task_class_count = 0;
+
+// Tasks between a successful post of Run and the end of their OnRunTaskEnd.
+std::atomic<int> g_tasks_in_flight{0};
 
 }  // namespace
 
@@ -53,10 +57,12 @@ void TaskBase::RunTask(task_object::RuntimeObject* node) {
     task_runner_ = own_thread_->message_loop()->message_loop_proxy();
   }
 
-  task_runner_->PostTaskAndReply(FROM_HERE_WITH_FUNCTION("task::TaskBase::RunTask"),
-                                 base::Bind(&TaskBase::Run, base::Unretained(this), base::Unretained(node)),
-                                 base::Bind(&TaskBase::OnRunTaskEnd, base::Unretained(this),
-                                            base::Unretained(node)));
+  // The reply runs on this thread, so it cannot come back before the count is raised.
+  const bool posted = task_runner_->PostTaskAndReply(
+      FROM_HERE_WITH_FUNCTION("task::TaskBase::RunTask"),
+      base::Bind(&TaskBase::Run, base::Unretained(this), base::Unretained(node)),
+      base::Bind(&TaskBase::OnRunTaskEnd, base::Unretained(this), base::Unretained(node)));
+  if (posted) ++g_tasks_in_flight;
 }
 
 void TaskBase::OnRunTaskEnd(task_object::RuntimeObject* node) {
@@ -68,6 +74,16 @@ void TaskBase::OnRunTaskEnd(task_object::RuntimeObject* node) {
 
   // Deletes this object; nothing of it may be touched afterwards.
   node->set_task(nullptr);
+  --g_tasks_in_flight;
+}
+
+bool WaitForTasksToFinish(DWORD timeout_ms) {
+  const DWORD start = ::GetTickCount();
+  while (g_tasks_in_flight.load() > 0) {
+    if (::GetTickCount() - start >= timeout_ms) return false;
+    ::Sleep(1);
+  }
+  return true;
 }
 
 }  // namespace task

@@ -1,6 +1,8 @@
 #ifndef TAMBERSETUP_TASK_BASE_H_
 #define TAMBERSETUP_TASK_BASE_H_
 
+#include "base/win/windows_include.h"
+
 #include <memory>
 #include <string_view>
 
@@ -51,6 +53,11 @@ constexpr int kMaxTaskClasses = 96;
 void RegisterTaskClass(const TaskClassEntry* entry);
 // A new task of the named class (exact, case-sensitive), or null.
 std::unique_ptr<TaskBase> CreateTaskByClassName(std::string_view class_name);
+
+// Waits until every task whose Run was posted has come back through OnRunTaskEnd, at most
+// `timeout_ms`; true when none is left. The exit task quits the main loop from inside its
+// Run, so without this wait DISPATCH could stop before the exit task's own end arrives.
+bool WaitForTasksToFinish(DWORD timeout_ms);
 
 template <typename T>
 TaskBase* NewTask() {
