@@ -2,6 +2,8 @@
 
 #include <objbase.h>
 
+#include <atomic>
+
 #include "base/lazy_instance.h"
 #include "base/logging.h"
 #include "base/message_loop/message_loop.h"
@@ -22,6 +24,10 @@ struct SetupThreadGlobals {
 
   base::Lock lock;
   SetupThreadImpl* threads[SetupThread::ID_COUNT] = {};
+  // The loop of each registered thread while it can take tasks: published on the thread
+  // before its first task and withdrawn there before its loop is destroyed, both under
+  // the lock. Read without the lock only to compare, never to dereference.
+  std::atomic<base::MessageLoop*> loops[SetupThread::ID_COUNT] = {};
   base::RefPtr<base::SequencedWorkerPool> blocking_pool;
 };
 
@@ -42,7 +48,7 @@ bool SetupThread::PostToThread(ID identifier, const base::Location& from_here,
   SetupThreadGlobals& globals = g_globals.Get();
   if (guarded) globals.lock.Acquire();
 
-  base::MessageLoop* loop = globals.threads[identifier] ? globals.threads[identifier]->loop() : nullptr;
+  base::MessageLoop* loop = globals.loops[identifier].load();
   if (loop) {
     const int64_t delay_ms = delay.InMillisecondsRoundedUp();
     if (nestable) {
@@ -67,7 +73,7 @@ bool SetupThread::IdentifyCurrentThread(ID* identifier) {
   base::MessageLoop* current = base::MessageLoop::current();
   if (!current) return false;
   for (int i = UI; i < ID_COUNT; ++i) {
-    if (globals.threads[i] && globals.threads[i]->loop() == current) {
+    if (globals.loops[i].load() == current) {
       *identifier = static_cast<ID>(i);
       return true;
     }
@@ -106,8 +112,8 @@ bool SetupThreadMessageLoopProxy::BelongsToCurrentThread() const {
   ASSERT_DEBUG(identifier_ >= 0 && identifier_ < SetupThread::ID_COUNT);
   SetupThreadGlobals& globals = g_globals.Get();
   base::AutoLock hold(globals.lock);
-  SetupThreadImpl* thread = globals.threads[identifier_];
-  return thread && thread->loop() && thread->loop() == base::MessageLoop::current();
+  base::MessageLoop* loop = globals.loops[identifier_].load();
+  return loop && loop == base::MessageLoop::current();
 }
 
 SetupThreadImpl::SetupThreadImpl(ID identifier, const std::string& name)
@@ -125,19 +131,33 @@ void SetupThreadImpl::Register() {
   base::AutoLock hold(globals.lock);
   ASSERT_DEBUG(identifier_ >= 0 && identifier_ < ID_COUNT);
   ASSERT_DEBUG(globals.threads[identifier_] == NULL);
-  if (identifier_ >= 0 && identifier_ < ID_COUNT) globals.threads[identifier_] = this;
+  if (identifier_ < 0 || identifier_ >= ID_COUNT) return;
+  globals.threads[identifier_] = this;
+  // The main thread's loop runs already; a new thread publishes its own in Init.
+  globals.loops[identifier_] = main_loop_;
 }
+
+void SetupThreadImpl::PublishLoop(base::MessageLoop* loop) {
+  SetupThreadGlobals& globals = g_globals.Get();
+  base::AutoLock hold(globals.lock);
+  if (identifier_ >= 0 && identifier_ < ID_COUNT && globals.threads[identifier_] == this)
+    globals.loops[identifier_] = loop;
+}
+
+void SetupThreadImpl::Init() { PublishLoop(message_loop()); }
+
+// On the thread, before its loop goes: a post that holds the lock never reaches a loop
+// that is being destroyed.
+void SetupThreadImpl::CleanUp() { PublishLoop(nullptr); }
 
 SetupThreadImpl::~SetupThreadImpl() {
   Stop();
   SetupThreadGlobals& globals = g_globals.Get();
   base::AutoLock hold(globals.lock);
-  if (identifier_ >= 0 && identifier_ < ID_COUNT && globals.threads[identifier_] == this)
+  if (identifier_ >= 0 && identifier_ < ID_COUNT && globals.threads[identifier_] == this) {
     globals.threads[identifier_] = nullptr;
-}
-
-base::MessageLoop* SetupThreadImpl::loop() const {
-  return main_loop_ ? main_loop_ : message_loop();
+    globals.loops[identifier_] = nullptr;
+  }
 }
 
 SetupProcessSubThread::SetupProcessSubThread(ID identifier, const std::string& name)
@@ -146,9 +166,13 @@ SetupProcessSubThread::SetupProcessSubThread(ID identifier, const std::string& n
 // Stops here, while Init/CleanUp of this class still exist for the thread to call.
 SetupProcessSubThread::~SetupProcessSubThread() { Stop(); }
 
-void SetupProcessSubThread::Init() { com_result_ = ::CoInitialize(nullptr); }
+void SetupProcessSubThread::Init() {
+  com_result_ = ::CoInitialize(nullptr);
+  SetupThreadImpl::Init();
+}
 
 void SetupProcessSubThread::CleanUp() {
+  SetupThreadImpl::CleanUp();
   if (SUCCEEDED(com_result_)) ::CoUninitialize();
 }
 

@@ -26,12 +26,14 @@ class SetupThreadImpl : public SetupThread, public base::Thread {
   ~SetupThreadImpl() override;
 
   ID identifier() const { return identifier_; }
-  // The loop that tasks for this identifier go to: the wrapped loop for UI, else the
-  // thread's own (null unless it runs).
-  base::MessageLoop* loop() const;
+
+ protected:
+  void Init() override;
+  void CleanUp() override;
 
  private:
   void Register();
+  void PublishLoop(base::MessageLoop* loop);
 
   const ID identifier_;
   base::MessageLoop* const main_loop_ = nullptr;

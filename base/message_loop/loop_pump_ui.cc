@@ -53,8 +53,10 @@ void UiLoopPump::Quit() {
 void UiLoopPump::WakeForWork() {
   // Only the caller that turns the flag on posts: at most one work message is in the queue.
   if (have_work_.exchange(1) != 0) return;
-  // A lost post is made up for by the next one or by the timer.
-  ::PostMessageW(message_hwnd_, kMsgHaveWork, reinterpret_cast<WPARAM>(this), 0);
+  // PostMessageW returns 0 on failure (a full message queue, no window). The flag then goes
+  // back down, or every later wake-up would believe a work message is still pending.
+  if (!::PostMessageW(message_hwnd_, kMsgHaveWork, reinterpret_cast<WPARAM>(this), 0))
+    have_work_.store(0);
 }
 
 void UiLoopPump::WakeAt(TimeTicks time) {

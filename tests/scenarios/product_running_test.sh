@@ -14,6 +14,17 @@ box=$(wait_new_box "Ovrin正在运行" "") || fail "no product-running box"
 expect_running ovrinprotect.exe
 kill_fixture Ovrin.exe
 answer_window "$box" r
+# The system may take a moment to see the process gone; the user then simply retries.
+for _ in $(seq 1 20); do
+  box_present "Kelvane Ovrin卸载" && break
+  for id in $(box_ids "Ovrin正在运行"); do
+    if [ "$id" != "$box" ]; then
+      box="$id"
+      answer_window "$box" r
+    fi
+  done
+  sleep 0.5
+done
 answer_box "Kelvane Ovrin卸载" Return
 scenario_wait
 

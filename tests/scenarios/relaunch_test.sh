@@ -12,10 +12,8 @@ install_unix="$SCENARIO_C/Program Files/Kelvane/Ovrin"
 RUN_OPTIONS=(--cwd "$UNINSTALLER_DIR_WIN")
 run_uninstaller --foo 'b a r'
 RUN_OPTIONS=()
-for _ in $(seq 1 200); do
-  grep -qa -- '--temp' "$(uninstall_log)" 2>/dev/null && break
-  sleep 0.1
-done
+# The copy asks first: by then it has logged its start.
+box=$(wait_new_box "提示" "") || fail "the copy shows no confirmation"
 log_file=$(uninstall_log)
 copy_dir=$(temp_dirs | head -n 1)
 if [ -z "$copy_dir" ]; then
@@ -31,9 +29,9 @@ expect_file_lacks "$log_file" "--temp --foo"
 rm -f "$install_unix/Uninstall.exe"
 wine cmd /c rd "$UNINSTALLER_DIR_WIN" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 || true
 [ -d "$install_unix" ] && fail "the install folder could not be removed while the copy runs"
-kill_fixture 'ovrin_setup_'
+answer_window "$box" n
 scenario_wait
-grep -q '^parent=0 ' "$SCENARIO_DIR/run1.result" || fail "relaunching process: $(cat "$SCENARIO_DIR/run1.result")"
+expect_result 1 "parent=0 child=0"
 
 scenario_begin relaunch_temp_too_long
 install_uninstaller
