@@ -65,8 +65,18 @@ start_screen() {
   return 1
 }
 
+# Ends the scenario prefix's server and waits until it is gone. The server is found by the
+# prefix folder's inode, and a new prefix copy may get the inode of a removed one: a server
+# still shutting down would then serve the new prefix.
+stop_server() {
+  if [ -n "${WINEPREFIX:-}" ]; then
+    wineserver -k 2>/dev/null || true
+    timeout 20 wineserver -w 2>/dev/null || true
+  fi
+}
+
 scenario_cleanup() {
-  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+  stop_server
   # Prefix copies are large; those of a passing script go, a failing one's stay for a look.
   if [ "$SCENARIO_FAILURES" -eq 0 ] && [ -n "${SCENARIO_DIRS:-}" ]; then
     local dir
@@ -84,7 +94,7 @@ start_screen
 scenario_begin() {
   SCENARIO_NAME="$1"
   SCENARIO_DIR="$SCENARIO_BUILD_DIR/scenarios/$SCENARIO_NAME"
-  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+  stop_server
   rm -rf "$SCENARIO_DIR"
   mkdir -p "$SCENARIO_DIR"
   cp -a "$SCENARIO_TEMPLATE" "$SCENARIO_DIR/prefix"
