@@ -137,9 +137,31 @@ answer_box() {
     fail "no box captioned '$caption' appeared"
     return 1
   fi
-  xdotool windowfocus --sync "$id" 2>/dev/null || true
-  xdotool key "$key"
+  press_on_box "$id" "$key"
   log "answered '$caption' with $key"
+}
+
+window_exists() { xdotool getwindowname "$1" >/dev/null 2>&1; }
+
+# Focuses a box and presses a key until the box has gone. A key that reaches a box not yet
+# ready for input is lost; a box that took its key closes within a second, so a box still
+# there after three has not, and gets the key again. A box gone meanwhile gets nothing
+# more: the key would land in whatever window has the focus then.
+press_on_box() {
+  local id="$1" key="$2"
+  for _ in 1 2 3 4 5; do
+    if ! timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null; then
+      window_exists "$id" || return 0
+      continue
+    fi
+    xdotool key "$key"
+    for _ in $(seq 1 30); do
+      window_exists "$id" || return 0
+      sleep 0.1
+    done
+  done
+  fail "box $id did not close on $key"
+  return 1
 }
 
 # True when a box with this caption is on the screen now.
@@ -245,8 +267,7 @@ wait_new_box() {
 }
 
 answer_window() {
-  xdotool windowfocus --sync "$1" 2>/dev/null || true
-  xdotool key "$2"
+  press_on_box "$1" "$2"
   log "answered window $1 with $2"
 }
 
