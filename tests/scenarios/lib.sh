@@ -45,23 +45,26 @@ make_template() {
   flock -u 8
 }
 
+# Xvfb picks a free display itself and says which once it is ready: two scripts that
+# chose a number themselves at the same moment could share one screen and answer each
+# other's boxes.
 start_screen() {
-  local n
-  for n in $(seq 90 199); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    SCENARIO_XVFB_PID=$!
-    for _ in $(seq 1 100); do
-      [ -S "/tmp/.X11-unix/X$n" ] && break
-      kill -0 "$SCENARIO_XVFB_PID" 2>/dev/null || break
-      sleep 0.05
-    done
-    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$SCENARIO_XVFB_PID" 2>/dev/null; then
-      export DISPLAY=":$n"
+  local number_file="$SCENARIO_BUILD_DIR/scenarios/.display.$$"
+  mkdir -p "$SCENARIO_BUILD_DIR/scenarios"
+  : >"$number_file"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  SCENARIO_XVFB_PID=$!
+  for _ in $(seq 1 200); do
+    if [ -s "$number_file" ]; then
+      export DISPLAY=":$(tr -d '[:space:]' <"$number_file")"
+      rm -f "$number_file"
       return 0
     fi
+    kill -0 "$SCENARIO_XVFB_PID" 2>/dev/null || break
+    sleep 0.05
   done
-  echo "no free X display" >&2
+  rm -f "$number_file"
+  echo "no X display" >&2
   return 1
 }
 
