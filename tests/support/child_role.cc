@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -11,9 +12,9 @@
 
 namespace test_support {
 
-namespace {
-
 constexpr wchar_t kRoleSwitch[] = L"--child-role=";
+
+namespace {
 
 std::map<std::string, ChildRoleFunction>& Roles() {
   static auto* roles = new std::map<std::string, ChildRoleFunction>;
@@ -38,18 +39,15 @@ std::wstring BinDir() {
   return path.substr(0, path.rfind(L'\\'));
 }
 
-std::wstring ChildRoleCommandLine(const char* name) {
-  std::wstring role(name, name + std::char_traits<char>::length(name));
-  return L"\"" + SelfPath() + L"\" " + kRoleSwitch + role;
-}
-
 }  // namespace test_support
 
 int main(int argc, char** argv) {
   int wide_argc = 0;
   wchar_t** wide_argv = ::CommandLineToArgvW(::GetCommandLineW(), &wide_argc);
-  if (wide_argv && wide_argc >= 2 && wcsncmp(wide_argv[1], L"--child-role=", 13) == 0) {
-    std::wstring wide_name = wide_argv[1] + 13;
+  const size_t switch_length = std::size(test_support::kRoleSwitch) - 1;
+  if (wide_argv && wide_argc >= 2 &&
+      wcsncmp(wide_argv[1], test_support::kRoleSwitch, switch_length) == 0) {
+    std::wstring wide_name = wide_argv[1] + switch_length;
     std::string name(wide_name.begin(), wide_name.end());
     auto it = test_support::Roles().find(name);
     if (it == test_support::Roles().end()) return 97;

@@ -13,10 +13,7 @@ using ChildRoleFunction = int (*)(int argc, wchar_t** argv);
 // Registers a role; used through CHILD_ROLE. Returns true.
 bool RegisterChildRole(const char* name, ChildRoleFunction function);
 
-// The command line (program quoted, then "--child-role=<name>") that starts this
-// executable in the given role; append further arguments as needed. To run a role,
-// RunChildRole and ChildProcess::StartRole (child_process.h) quote the arguments too.
-std::wstring ChildRoleCommandLine(const char* name);
+// To run a role: RunChildRole and ChildProcess::StartRole (child_process.h).
 
 // Path of the running test executable, and of its folder (where every built program lies).
 std::wstring SelfPath();
