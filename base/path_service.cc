@@ -60,6 +60,8 @@ bool WindowsPathProvider(int key, FilePath* result) {
       return GetShellFolder(CSIDL_APPDATA, result);
     case DIR_LOCAL_APP_DATA:
       return GetShellFolder(CSIDL_LOCAL_APPDATA, result);
+    case DIR_PROGRAM_FILES_COMMON:
+      return GetShellFolder(CSIDL_PROGRAM_FILES_COMMON, result);
     default:
       return false;
   }

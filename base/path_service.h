@@ -14,6 +14,7 @@ enum PathKey {
   DIR_SYSTEM = 102,         // the Windows system folder
   DIR_APP_DATA = 108,       // the user's roaming application-data folder
   DIR_LOCAL_APP_DATA = 111, // the user's local application-data folder
+  DIR_PROGRAM_FILES_COMMON = 112,  // the shared "Common Files" folder of programs
 };
 
 // Looks well-known paths up once and remembers them for the life of the process.

@@ -5,6 +5,7 @@
 #include "TamberSetup/task_base.h"
 #include "TamberSetup/task_exit.h"
 #include "TamberSetup/uninstall/check_ovrin_running.h"
+#include "TamberSetup/uninstall/clear_install_dir.h"
 #include "TamberSetup/uninstall/complete_uninstall.h"
 #include "TamberSetup/uninstall/start_uninstall.h"
 #include "TamberSetup/uninstall/taskbar_unpin_short_link.h"
@@ -18,6 +19,7 @@ void RegisterUninstallTaskClasses() {
       {&task::NewTask<TaskExit>, "TaskExit"},
       {&task::NewTask<after_install::ClearUninstallTempDir>, "ClearUninstallTempDir"},
       {&task::NewTask<CheckOvrinRunning>, "CheckOvrinRunning"},
+      {&task::NewTask<ClearInstallDir>, "ClearInstallDir"},
       {&task::NewTask<CompleteUninstall>, "CompleteUninstall"},
       {&task::NewTask<GetUninstallEnvironment>, "GetUninstallEnvironment"},
       {&task::NewTask<pre_install::KillKelvaneProcess>, "KillKelvaneProcess"},

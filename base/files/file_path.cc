@@ -83,6 +83,12 @@ void FilePath::StripTrailingSeparatorsInternal() {
   if (separators > 2) path_.resize(prefix + 1);
 }
 
+bool FilePath::IsAbsolute() const {
+  if (FindDriveLetter(path_) != kNone) return path_.size() >= 3 && IsSeparator(path_[2]);
+  return path_.size() >= 3 && IsSeparator(path_[0]) && IsSeparator(path_[1]) &&
+         !IsSeparator(path_[2]);
+}
+
 FilePath FilePath::TrimTrailingSeparators() const {
   FilePath result(*this);
   result.StripTrailingSeparatorsInternal();

@@ -28,6 +28,9 @@ class FilePath {
   void clear() { path_.clear(); }
 
   static bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+  // A drive letter with a separator after its colon ("C:\a") or a server path ("\\s\x").
+  // "C:a" and "\a" are not: they depend on the current folder of a drive.
+  bool IsAbsolute() const;
   bool EndsWithSeparator() const { return !path_.empty() && IsSeparator(path_.back()); }
 
   // Joins a relative component; "." joined with x is x, and "C:" joined with x is "C:x".

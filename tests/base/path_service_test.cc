@@ -36,6 +36,11 @@ TEST(PathServiceTest, AnswersTheSystemFolders) {
   ASSERT_TRUE(PathService::Get(DIR_LOCAL_APP_DATA, &path));
   EXPECT_EQ(std::wstring(buffer), path.value());
 
+  ASSERT_EQ(S_OK, ::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr,
+                                     SHGFP_TYPE_CURRENT, buffer));
+  ASSERT_TRUE(PathService::Get(DIR_PROGRAM_FILES_COMMON, &path));
+  EXPECT_EQ(std::wstring(buffer), path.value());
+
   FilePath temp;
   ASSERT_TRUE(GetTempDir(&temp));
   ASSERT_TRUE(PathService::Get(DIR_TEMP, &path));

@@ -126,5 +126,30 @@ TEST(FilePathTest, EqualityIgnoresOnlyDriveLetterCase) {
   EXPECT_EQ(FilePath(L"C:\\a\\b"), FilePath(L"C:/a/b").UseBackslashes());
 }
 
+// Callers refuse to delete below a path that is not absolute: it would name something in
+// the current folder, or on the current drive.
+TEST(FilePathTest, IsAbsolute) {
+  struct AbsoluteCase {
+    const char* name;
+    const wchar_t* input;
+    bool expected;
+  };
+  const AbsoluteCase cases[] = {
+      {"drive root", L"C:\\", true},
+      {"drive path with slashes", L"c:/a/b", true},
+      {"server path", L"\\\\server\\share", true},
+      {"empty", L"", false},
+      {"bare name", L"versions", false},
+      {"relative to the current drive", L"\\Kelvane Files\\Ovrin", false},
+      {"relative to a drive's folder", L"C:a", false},
+      {"bare drive", L"C:", false},
+      {"three separators", L"\\\\\\x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, FilePath(c.input).IsAbsolute());
+  }
+}
+
 }  // namespace
 }  // namespace base

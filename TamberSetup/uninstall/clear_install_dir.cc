@@ -1,0 +1,157 @@
+#include "TamberSetup/uninstall/clear_install_dir.h"
+
+#include "base/win/windows_include.h"
+
+#include <string>
+
+#include "TamberSetup/setup_context.h"
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/logging.h"
+#include "base/path_service.h"
+#include "base/win/registry.h"
+
+namespace uninstall {
+
+namespace {
+
+constexpr wchar_t kProductKey[] = L"Software\\Kelvane\\OvrinNX";
+constexpr wchar_t kChromePlugins[] = L"Google\\Chrome\\Application\\plugins";
+
+bool Exists(const base::FilePath& path) { return base::PathExists(path); }
+
+bool IsFolder(const base::FilePath& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A folder of the setup context, normalised; empty when it is absent or would be read
+// relative to the current folder or drive, so that no step below acts there.
+base::FilePath ContextFolder(std::string_view key) {
+  base::FilePath path;
+  setup::SetupContext::GetFilePath(key, &path);
+  path = path.UseBackslashes().TrimTrailingSeparators();
+  return path.IsAbsolute() ? path : base::FilePath();
+}
+
+// A folder of the path service, or empty when it cannot be had or is not absolute.
+base::FilePath ServiceFolder(int key) {
+  base::FilePath path;
+  if (!base::PathService::Get(key, &path) || !path.IsAbsolute()) return base::FilePath();
+  return path;
+}
+
+// A plug-in DLL that may be loaded by a browser: what cannot go now goes at the restart.
+void DeletePlugin(const base::FilePath& path, const char* exists_line, const char* failed_line) {
+  if (!Exists(path)) return;
+  LOG_LINE(INFO) << exists_line;
+  if (base::DeleteFile(path, false)) return;
+  LOG_LINE(INFO) << failed_line;
+  // Refused for paths too long for the restart list; nothing more can be done then.
+  static_cast<void>(base::ScheduleDeleteAtRestart(path));
+}
+
+// A loaded msimg32.dll cannot be deleted but can be renamed; the new name keeps the
+// product's next start from loading it.
+void MoveMsimg32Aside(const base::FilePath& path) {
+  if (!Exists(path)) return;
+  LOG_LINE(INFO) << "msimg32.dll Exists";
+  if (base::DeleteFile(path, false)) return;
+  LOG_LINE(INFO) << "delete msimg32.dll failed";
+  const base::FilePath moved = path.AddSuffixBeforeExtension(std::to_wstring(::GetTickCount()));
+  if (::MoveFileW(path.value().c_str(), moved.value().c_str())) return;
+  LOG_LINE(INFO) << "move msimg32.dll to " << moved << " failed";
+  // Its result is not looked at: there is no further fallback.
+  ::MoveFileExW(path.value().c_str(), moved.value().c_str(), MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+void DeleteVersionValue() {
+  base::win::RegistryKey key;
+  // Creates the key when it is missing, as the product's own setup does.
+  if (key.Create(HKEY_LOCAL_MACHINE, kProductKey, KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY,
+                 nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  if (::RegQueryValueExW(key.Handle(), L"oversion", nullptr, nullptr, nullptr, nullptr) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  if (key.DeleteValue(L"oversion") != ERROR_SUCCESS) {
+    LOG_LINE(INFO) << "delete value oversion failed";
+  }
+}
+
+}  // namespace
+
+void ClearInstallDir::Run(task_object::RuntimeObject* /*node*/) {
+  const base::FilePath app_data = ServiceFolder(base::DIR_APP_DATA);
+  if (!app_data.empty()) {
+    for (const wchar_t* name : {L"Kelvane\\Ovrin\\AUTemp", L"Kelvane\\Ovrin\\PluginCommon"}) {
+      const base::FilePath folder = app_data.Append(name);
+      if (IsFolder(folder)) static_cast<void>(base::DeleteFile(folder, true));
+    }
+  }
+
+  const base::FilePath new_install_dir = ContextFolder("InstallPath");
+  const base::FilePath install_dir = ContextFolder("PreviousInstallPath");
+
+  // The cloud component belongs to the old installation only when a new one is elsewhere.
+  if (new_install_dir != install_dir) {
+    if (!app_data.empty()) {
+      const base::FilePath cloud = app_data.Append(L"Kelvane\\Ovrin\\OvrinCloud");
+      if (Exists(cloud)) static_cast<void>(base::DeleteFile(cloud, true));
+    }
+    if (!install_dir.empty()) {
+      const base::FilePath cloud_dll = install_dir.Append(L"Bin\\OvrinCloud.dll");
+      if (Exists(cloud_dll)) static_cast<void>(base::DeleteFile(cloud_dll, false));
+    }
+  }
+
+  if (!new_install_dir.empty()) {
+    const base::FilePath pubno = new_install_dir.Append(L"pubno");
+    if (Exists(pubno)) static_cast<void>(base::DeleteFile(pubno, false));
+    MoveMsimg32Aside(new_install_dir.Append(L"Bin\\msimg32.dll"));
+  }
+
+  if (!install_dir.empty()) {
+    static_cast<void>(base::DeleteFile(install_dir.Append(L"Plugin\\Com.Kelvane.RorAvad"), true));
+  }
+
+  const base::FilePath local_app_data = ServiceFolder(base::DIR_LOCAL_APP_DATA);
+  if (!local_app_data.empty()) {
+    const base::FilePath plugins = local_app_data.Append(kChromePlugins);
+    DeletePlugin(plugins.Append(L"npactivex.dll"), "npactivex.dll file Exists",
+                 "delete npactivex.dll file failed, delete after reboot");
+    DeletePlugin(plugins.Append(L"zavuroda.dll"), "zavuroda.dll file Exists",
+                 "delete zavuroda.dll file failed, delete after reboot");
+  }
+
+  const base::FilePath common_files = ServiceFolder(base::DIR_PROGRAM_FILES_COMMON);
+  if (!common_files.empty()) {
+    DeletePlugin(common_files.Append(L"Kelvane\\Zavuroda\\zavuroda.dll"), "zavuroda.dll file Exists",
+                 "delete zavuroda.dll file failed, delete after reboot");
+    const base::FilePath npzscall = common_files.Append(L"Kelvane\\npzscall\\npzscall.dll");
+    if (Exists(npzscall)) {
+      LOG_LINE(INFO) << "npzscall.dll file Exists";
+      if (base::DeleteFile(npzscall, false)) {
+        // Removes the folder only when nothing else is left in it.
+        static_cast<void>(base::DeleteFile(npzscall.DirName(), false));
+      } else {
+        LOG_LINE(INFO) << "delete npzscall.dll file failed, delete after reboot";
+        static_cast<void>(base::ScheduleDeleteAtRestart(npzscall));
+      }
+    }
+  }
+
+  DeleteVersionValue();
+
+  if (install_dir.empty()) return;
+  static_cast<void>(base::DeleteFile(install_dir.Append(L"Bin\\RURUR"), true));
+  // Each removed only when it has become empty.
+  ::RemoveDirectoryW(install_dir.Append(L"Bin").value().c_str());
+  static_cast<void>(base::DeleteFile(install_dir.Append(L"Plugin\\Com.Kelvane.Vox"), true));
+  static_cast<void>(base::DeleteFile(install_dir.Append(L"Plugin\\Com.Kelvane.AudioVideo"), true));
+  ::RemoveDirectoryW(install_dir.Append(L"Plugin").value().c_str());
+}
+
+}  // namespace uninstall
