@@ -144,10 +144,16 @@ bool GetRemoveFileTempName(const base::FilePath& source, const base::FilePath& t
     return target_dir.Append(prefix + std::to_wstring(number) + extension);
   };
 
-  // The numbers in use are expected to run unbroken from 1; halving finds the first
-  // free one in about thirty look-ups.
+  // The numbers in use are expected to run unbroken from 1. Doubling from 1 until a free
+  // number turns up and then halving back finds the first free one, as halving over the
+  // whole range would, but with a single look-up in the usual case of a free "_1".
   int low = 1;
-  int high = kMaxMoveAsideNumber;
+  int high = 1;
+  while (FindPathExists(candidate(high))) {
+    if (high >= kMaxMoveAsideNumber) return false;
+    low = high + 1;
+    high = high > kMaxMoveAsideNumber / 2 ? kMaxMoveAsideNumber : high * 2;
+  }
   while (low != high) {
     const int middle = low + (high - low) / 2;
     if (FindPathExists(candidate(middle))) {

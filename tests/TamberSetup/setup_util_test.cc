@@ -97,6 +97,17 @@ TEST_F(SetupUtilTest, RemoveFileTempNameInTheTemporaryFolder) {
   ASSERT_TRUE(GetRemoveFileTempName(source, FilePath(temp.value() + L"\\"), &des, &is_dir));
   EXPECT_EQ(temp.Append(L"~a_3.dll"), des);
 
+  // Whatever the length of the unbroken run, the number after it is chosen; the runs
+  // around powers of two are where a doubling search could overshoot or stop short.
+  const FilePath runs = MakeDir(dir_.Append(L"runs"));
+  int made = 0;
+  for (int run : {3, 4, 5, 7, 8, 9, 16, 17}) {
+    SCOPED_TRACE(run);
+    for (; made < run; ++made) MakeFile(runs.Append(L"~a_" + std::to_wstring(made + 1) + L".dll"));
+    ASSERT_TRUE(GetRemoveFileTempName(source, runs, &des, &is_dir));
+    EXPECT_EQ(runs.Append(L"~a_" + std::to_wstring(run + 1) + L".dll"), des);
+  }
+
   // A folder keeps its whole name, dots included.
   const FilePath folder = MakeDir(dir_.Append(L"P\\Data.v2"));
   ASSERT_TRUE(GetRemoveFileTempName(folder, temp, &des, &is_dir));
