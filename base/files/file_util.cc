@@ -41,6 +41,79 @@ int64_t FileTimeToMicroseconds(const FILETIME& time) {
 
 }  // namespace
 
+bool ShellDeleteResult::succeeded() const {
+  // Some systems answer 2 or 0x402 for a path that is already gone or an empty folder.
+  return code == 0 || code == ERROR_FILE_NOT_FOUND || code == 0x402;
+}
+
+bool ClearReadOnly(const FilePath& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      !(attributes & FILE_ATTRIBUTE_READONLY)) {
+    return false;
+  }
+  DWORD rest = attributes & ~FILE_ATTRIBUTE_READONLY;
+  // No attribute left must be said as "normal"; 0 would leave the file as it is.
+  if (rest == 0) rest = FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileAttributesW(path.value().c_str(), rest) != FALSE;
+}
+
+int ClearReadOnlyBelow(const FilePath& folder) {
+  int cleared = 0;
+  WIN32_FIND_DATAW data;
+  win::ScopedFindHandle find(::FindFirstFileW(folder.Append(L"*").value().c_str(), &data));
+  if (!find.is_valid()) return 0;
+  do {
+    const std::wstring_view name(data.cFileName);
+    if (name == L"." || name == L"..") continue;
+    const FilePath child = folder.Append(name);
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // A link to a folder elsewhere is deleted as a link; what it points at is not ours.
+      if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) cleared += ClearReadOnlyBelow(child);
+    } else if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+      if (ClearReadOnly(child)) ++cleared;
+    }
+  } while (::FindNextFileW(find.get(), &data));
+  return cleared;
+}
+
+bool DeleteFileClearingReadOnly(const FilePath& path) {
+  if (::DeleteFileW(path.value().c_str())) return true;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ACCESS_DENIED && ClearReadOnly(path) && ::DeleteFileW(path.value().c_str())) {
+    return true;
+  }
+  ::SetLastError(error);
+  return false;
+}
+
+ShellDeleteResult ShellDelete(const FilePath& path, bool recursive) {
+  auto run = [&] {
+    // The shell reads a list of names, each ended by a null, the list by a second one.
+    wchar_t from[kMaxPathLength + 1] = {};
+    path.value().copy(from, kMaxPathLength - 1);
+
+    SHFILEOPSTRUCTW operation = {};
+    operation.hwnd = nullptr;
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = from;
+    operation.pTo = nullptr;
+    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+    if (!recursive) operation.fFlags |= FOF_NORECURSION | FOF_FILESONLY;
+
+    ShellDeleteResult result;
+    // Returns 0 on success, otherwise an error code of its own numbering.
+    result.code = ::SHFileOperationW(&operation);
+    result.aborted = operation.fAnyOperationsAborted != FALSE;
+    return result;
+  };
+  ShellDeleteResult result = run();
+  if (result.succeeded() || result.aborted) return result;
+  // A read-only file stops the shell; once cleared, what is left goes on a second try.
+  const bool changed = ClearReadOnly(path) || (recursive && ClearReadOnlyBelow(path) > 0);
+  return changed ? run() : result;
+}
+
 bool DeleteFile(const FilePath& path, bool recursive) {
   if (path.value().size() >= kMaxPathLength) return false;
 
@@ -49,29 +122,15 @@ bool DeleteFile(const FilePath& path, bool recursive) {
     if (GetFileInfo(path, &info) && info.is_directory) {
       return ::RemoveDirectoryW(path.value().c_str()) != FALSE;  // empty folders only
     }
-    if (::DeleteFileW(path.value().c_str())) return true;
+    if (DeleteFileClearingReadOnly(path)) return true;
     const DWORD error = ::GetLastError();
     LOG_LINE(ERROR) << "DeleteFile failed with " << static_cast<unsigned long>(error);
   }
 
-  // The shell reads a list of names, each ended by a null, the list by a second one.
-  wchar_t from[kMaxPathLength + 1] = {};
-  path.value().copy(from, kMaxPathLength - 1);
-
-  SHFILEOPSTRUCTW operation = {};
-  operation.hwnd = nullptr;
-  operation.wFunc = FO_DELETE;
-  operation.pFrom = from;
-  operation.pTo = nullptr;
-  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-  if (!recursive) operation.fFlags |= FOF_NORECURSION | FOF_FILESONLY;
-
-  // Returns 0 on success, otherwise an error code of its own numbering.
-  const int result = ::SHFileOperationW(&operation);
-  if (operation.fAnyOperationsAborted) return false;
-  // Some systems answer 2 or 0x402 for a path that is already gone or an empty folder.
-  if (result == 0 || result == ERROR_FILE_NOT_FOUND || result == 0x402) return true;
-  LOG_LINE(ERROR) << "SHFileOperation failed with " << result;
+  const ShellDeleteResult result = ShellDelete(path, recursive);
+  if (result.aborted) return false;
+  if (result.succeeded()) return true;
+  LOG_LINE(ERROR) << "SHFileOperation failed with " << result.code;
   return false;
 }
 

@@ -31,6 +31,31 @@ struct FileInfo {
 // A path that is already gone counts as deleted.
 bool DeleteFile(const FilePath& path, bool recursive);
 
+// The two halves of a delete, for the deletion procedures that log in their own words.
+// Both clear the read-only attribute of a file that refuses to go, and try once more:
+// installers mark data files read-only, and the system would otherwise keep them for good,
+// even at the restart.
+//
+// DeleteFileW on a file; on failure the thread's last error is that of the first attempt.
+[[nodiscard]] bool DeleteFileClearingReadOnly(const FilePath& path);
+
+struct ShellDeleteResult {
+  int code = 0;          // SHFileOperationW's own number; 0 on success
+  bool aborted = false;  // the shell reported an aborted operation
+  // 0, 2 and 0x402: deleted, or already gone.
+  bool succeeded() const;
+};
+// The shell's delete: a whole tree with `recursive`, else the named file only (silent, no
+// confirmation, no error boxes). The path must be shorter than kMaxPathLength.
+ShellDeleteResult ShellDelete(const FilePath& path, bool recursive);
+
+// Clears the read-only attribute of a file (never of a folder), keeping every other
+// attribute. True when the file was read-only and is no longer.
+[[nodiscard]] bool ClearReadOnly(const FilePath& path);
+// The same for every file below a folder, without following links out of it; returns how
+// many files it changed.
+int ClearReadOnlyBelow(const FilePath& folder);
+
 // Asks the system to delete the path at the next restart.
 bool ScheduleDeleteAtRestart(const FilePath& path);
 

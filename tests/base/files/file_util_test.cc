@@ -101,6 +101,37 @@ TEST_F(FileUtilTest, DeleteFile) {
   EXPECT_FALSE(DeleteFile(too_long, true));
 }
 
+// Installers mark data files read-only; the system refuses to delete them, and would not
+// delete them at the restart either, so the delete clears the attribute itself.
+TEST_F(FileUtilTest, DeleteRemovesReadOnlyFiles) {
+  auto make_read_only = [&](const wchar_t* relative) {
+    const FilePath path = MakeFile(relative);
+    EXPECT_TRUE(::SetFileAttributesW(path.value().c_str(), FILE_ATTRIBUTE_READONLY));
+    return path;
+  };
+  const FilePath file = make_read_only(L"licence.txt");
+  EXPECT_TRUE(DeleteFile(file, false));
+  EXPECT_FALSE(Exists(file));
+
+  MakeDir(L"data\\sub");
+  make_read_only(L"data\\sub\\a.dat");
+  make_read_only(L"data\\b.dat");
+  MakeFile(L"data\\c.dat");
+  EXPECT_TRUE(DeleteFile(dir_.Append(L"data"), true));
+  EXPECT_FALSE(Exists(dir_.Append(L"data")));
+
+  // Only files lose the attribute, and only it.
+  const FilePath kept = MakeFile(L"kept.txt");
+  ASSERT_TRUE(::SetFileAttributesW(kept.value().c_str(),
+                                   FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  const DWORD before = ::GetFileAttributesW(kept.value().c_str());
+  EXPECT_TRUE(ClearReadOnly(kept));
+  EXPECT_EQ(before & ~FILE_ATTRIBUTE_READONLY, ::GetFileAttributesW(kept.value().c_str()));
+  EXPECT_FALSE(ClearReadOnly(kept));
+  EXPECT_FALSE(ClearReadOnly(MakeDir(L"folder")));
+  EXPECT_FALSE(ClearReadOnly(dir_.Append(L"missing.txt")));
+}
+
 TEST_F(FileUtilTest, ScheduleDeleteAtRestartRecordsThePath) {
   const FilePath file = MakeFile(L"locked.dll");
   ASSERT_TRUE(ScheduleDeleteAtRestart(file));
