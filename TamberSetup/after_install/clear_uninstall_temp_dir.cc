@@ -13,9 +13,10 @@ void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*node*/) {
     return;
   }
   if (base::DeleteFile(temp_dir, true)) return;
-  // Files still in use keep the folder; it goes at the next restart. Paths too long for
-  // the restart list are refused there and stay behind.
-  base::ScheduleDeleteAtRestart(temp_dir);
+  // Files still in use keep the folder; it goes at the next restart, with whatever is left
+  // in it, deepest first: the restart removes a folder only when it is empty by then. Paths
+  // too long for the restart list are refused there and stay behind.
+  static_cast<void>(base::ScheduleTreeDeleteAtRestart(temp_dir));
 }
 
 }  // namespace after_install

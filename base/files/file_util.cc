@@ -140,6 +140,23 @@ bool ScheduleDeleteAtRestart(const FilePath& path) {
                        MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
+bool ScheduleTreeDeleteAtRestart(const FilePath& folder) {
+  bool all = true;
+  WIN32_FIND_DATAW data;
+  win::ScopedFindHandle find(::FindFirstFileW(folder.Append(L"*").value().c_str(), &data));
+  if (find.is_valid()) {
+    do {
+      const std::wstring_view name(data.cFileName);
+      if (name == L"." || name == L"..") continue;
+      const FilePath child = folder.Append(name);
+      const bool is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                             !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+      all &= is_folder ? ScheduleTreeDeleteAtRestart(child) : ScheduleDeleteAtRestart(child);
+    } while (::FindNextFileW(find.get(), &data));
+  }
+  return ScheduleDeleteAtRestart(folder) && all;
+}
+
 bool PathExists(const FilePath& path) {
   return ::GetFileAttributesW(path.value().c_str()) != INVALID_FILE_ATTRIBUTES;
 }

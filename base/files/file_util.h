@@ -58,6 +58,10 @@ int ClearReadOnlyBelow(const FilePath& folder);
 
 // Asks the system to delete the path at the next restart.
 bool ScheduleDeleteAtRestart(const FilePath& path);
+// The same for a folder with everything in it, deepest first, so that each folder is empty
+// when its turn comes (the restart removes only empty folders). Links to folders elsewhere
+// are scheduled as links. False when any request was refused.
+bool ScheduleTreeDeleteAtRestart(const FilePath& folder);
 
 bool PathExists(const FilePath& path);
 

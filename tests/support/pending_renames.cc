@@ -81,4 +81,24 @@ bool TakeScheduledDeletion(const base::FilePath& path) {
   return true;
 }
 
+std::vector<base::FilePath> TakeScheduledDeletionsBelow(const base::FilePath& folder) {
+  const std::wstring prefix = L"\\??\\" + folder.value();
+  std::vector<std::wstring> entries = ReadPendingOperations();
+  std::vector<std::wstring> kept;
+  std::vector<base::FilePath> taken;
+  for (size_t i = 0; i + 1 < entries.size(); i += 2) {
+    const std::wstring& source = entries[i];
+    const bool below = source.starts_with(prefix) &&
+                       (source.size() == prefix.size() || source[prefix.size()] == L'\\');
+    if (below && entries[i + 1].empty()) {
+      taken.emplace_back(source.substr(4));
+    } else {
+      kept.push_back(entries[i]);
+      kept.push_back(entries[i + 1]);
+    }
+  }
+  if (!taken.empty()) WritePendingOperations(kept);
+  return taken;
+}
+
 }  // namespace test_support

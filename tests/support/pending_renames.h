@@ -1,6 +1,8 @@
 #ifndef TESTS_SUPPORT_PENDING_RENAMES_H_
 #define TESTS_SUPPORT_PENDING_RENAMES_H_
 
+#include <vector>
+
 #include "base/files/file_path.h"
 
 namespace test_support {
@@ -15,6 +17,10 @@ bool HasScheduledDeletion(const base::FilePath& path);
 // Removes the deletion entry of `path`; false when there was none. A failure to write the
 // list back fails the test.
 bool TakeScheduledDeletion(const base::FilePath& path);
+
+// Removes the deletion entries of `folder` and of everything below it, and gives their
+// paths in the list's order (the order in which the restart carries them out).
+std::vector<base::FilePath> TakeScheduledDeletionsBelow(const base::FilePath& folder);
 
 }  // namespace test_support
 

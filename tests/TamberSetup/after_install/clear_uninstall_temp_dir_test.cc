@@ -3,6 +3,7 @@
 #include "base/win/windows_include.h"
 
 #include <string>
+#include <vector>
 
 #include "TamberSetup/setup_context.h"
 #include "base/files/file_path.h"
@@ -78,6 +79,9 @@ TEST_F(ClearUninstallTempDirTest, WithoutAPathNothingIsTouched) {
 }
 
 TEST_F(ClearUninstallTempDirTest, RemovesTheFolderWithItsContents) {
+  // A read-only file moved aside would otherwise keep the folder, even past the restart.
+  ASSERT_TRUE(::SetFileAttributesW(dir_.Append(L"sub\\b.dll").value().c_str(),
+                                   FILE_ATTRIBUTE_READONLY));
   setup::SetupContext::SetFilePath("DeleteFileTempPath", dir_);
   ClearUninstallTempDir().Run(nullptr);
   EXPECT_FALSE(Exists(dir_));
@@ -93,7 +97,10 @@ TEST_F(ClearUninstallTempDirTest, AFolderInUseGoesAtTheNextRestart) {
   setup::SetupContext::SetFilePath("DeleteFileTempPath", dir_);
   ClearUninstallTempDir().Run(nullptr);
   EXPECT_TRUE(Exists(dir_.Append(L"sub\\b.dll")));
-  EXPECT_TRUE(TakeScheduledDeletion(dir_));
+  // What is left inside goes first, each folder after its contents.
+  const std::vector<base::FilePath> expected = {dir_.Append(L"sub\\b.dll"), dir_.Append(L"sub"),
+                                                dir_};
+  EXPECT_EQ(expected, test_support::TakeScheduledDeletionsBelow(dir_));
 }
 
 TEST_F(ClearUninstallTempDirTest, APathTooLongForTheRestartListStaysBehind) {
