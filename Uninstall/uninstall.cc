@@ -15,6 +15,7 @@
 #include "base/at_exit.h"
 #include "base/command_line.h"
 #include "base/files/file_path.h"
+#include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
@@ -46,6 +47,23 @@ int RelaunchFromTemporaryCopy() {
   return base::StartProcess(command_line, options, nullptr) ? 0 : 1;
 }
 
+// The working copy and its relaunch folder are the uninstaller's own: once it has ended
+// nothing may need them, so they go at the next restart. A working process started from
+// anywhere else (by hand, or by a test) leaves its folder alone.
+void ScheduleOwnCopyForRestart() {
+  base::FilePath executable;
+  base::FilePath temp;
+  if (!base::PathService::Get(base::FILE_EXE, &executable) || !base::GetTempDir(&temp)) return;
+  const base::FilePath folder = executable.DirName();
+  if (::_wcsicmp(folder.DirName().value().c_str(), temp.value().c_str()) != 0 ||
+      !folder.BaseName().value().starts_with(L"ovrin_setup_")) {
+    return;
+  }
+  // Refused only for paths too long for the restart list; nothing more can be done then.
+  static_cast<void>(base::ScheduleDeleteAtRestart(executable));
+  static_cast<void>(base::ScheduleDeleteAtRestart(folder));
+}
+
 // The working process: runs the task graph through the main runner.
 int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line) {
   ASSERT_DEBUG(instance);
@@ -58,6 +76,7 @@ int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line) {
     exit_code = runner->Run();
     runner->Shutdown();
   }
+  ScheduleOwnCopyForRestart();
   return exit_code;
 }
 

@@ -285,6 +285,31 @@ expect_nodes() {
   fi
 }
 
+# The restart list (PendingFileRenameOperations), one path per line, read from the prefix's
+# registry file: any Wine program started after the server has stopped would carry the
+# list out. Call it after scenario_wait.
+pending_operations() {
+  # Written as str(7):"<entries, each ended by \0>", long values continued with a
+  # backslash at the end of the line.
+  awk '
+    /^"PendingFileRenameOperations"=str\(7\):"/ { on = 1; sub(/^[^"]*"[^"]*"[^"]*"/, "") }
+    on { line = $0; cont = sub(/\\$/, "", line); if (!cont) sub(/"$/, "", line); printf "%s", line;
+         if (!cont) exit }
+  ' "$WINEPREFIX/system.reg" | sed -e 's/\\0/\n/g' | sed -e 's/\\\\/\\/g' -e 's/^\\??\\//' -e '/^$/d'
+}
+
+expect_pending() {
+  pending_operations | grep -qixF -- "$1" || fail "not scheduled for the restart: $1"
+}
+
+# Stops every process of the prefix and starts it again: the restart list is carried out.
+restart_prefix() {
+  wineserver -k 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || true
+  wineboot -r </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 || true
+  timeout 60 wineserver -w || true
+}
+
 scenario_finish() {
   if [ "$SCENARIO_FAILURES" -ne 0 ]; then
     log "$SCENARIO_FAILURES failure(s)"

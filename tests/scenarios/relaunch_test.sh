@@ -32,6 +32,14 @@ wine cmd /c rd "$UNINSTALLER_DIR_WIN" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1
 answer_window "$box" n
 scenario_wait
 expect_result 1 "parent=0 child=0"
+# Nothing of the uninstaller outlives the next restart: the copy and its folder are
+# scheduled, and the restart of the prefix takes them.
+if [ -n "$copy_dir" ]; then
+  expect_pending "$copy_win"
+  expect_pending "$(winpath "$copy_dir")"
+  restart_prefix
+  [ -e "$copy_dir" ] && fail "the relaunch folder survived the restart"
+fi
 
 scenario_begin relaunch_temp_too_long
 install_uninstaller

@@ -1,0 +1,271 @@
+# A realistic installation of the product, laid down in a scenario prefix the way the
+# product's installer leaves it, and an audit of what an uninstall left behind.
+# Sourced after lib.sh:
+#   lay_installation <files> [primary|backup]   # install folder, registry, shortcuts, user data
+#   start_installation_processes                 # the maker's helper process, a loaded module
+#   audit_snapshot <name>                        # files and registry of the prefix now
+#   audit_after_run / audit_after_restart        # checks against the snapshot "before"
+#   restart_prefix                               # stop the prefix and start it again
+
+INSTALL_WIN='C:\Program Files\Kelvane\Ovrin'
+INSTALL_UNIX="$SCENARIO_C/Program Files/Kelvane/Ovrin"
+PRODUCT_VERSION='3.2.1'
+# The class that the handler key names, and the class the test module registers itself as.
+SHELL_EXT_CLSID='{5D2E8A41-93C7-4F60-B1E8-2C7A9D04E6F3}'
+HANDLER_KEY='HKLM\Software\Classes\AllFilesystemObjects\shellex\ContextMenuHandlers\NXOvrinShellExt'
+CANARY_UNIX="$SCENARIO_C/Program Files/Kelvane/OvrinCanary"
+CANARY_KEY='HKLM\Software\Kelvane\Canary'
+
+user_dir() { local d; for d in "$SCENARIO_C"/users/*/AppData; do [ -d "$d" ] && { dirname "$d"; return; }; done; }
+# Unix path of a Windows path on C:.
+unixpath() { printf '%s/%s' "$SCENARIO_C" "$(printf '%s' "${1#C:\\}" | tr '\\' '/')"; }
+
+xml_escape() {
+  local s="$1"
+  s="${s//&/&amp;}"; s="${s//</&lt;}"; s="${s//>/&gt;}"; s="${s//\"/&quot;}"
+  printf '%s' "$s"
+}
+
+# Content of 1 to 16 KiB, from one random block, so that sizes look like a real product's.
+INSTALL_BLOCK=""
+file_content() {
+  [ -n "$INSTALL_BLOCK" ] || INSTALL_BLOCK=$(head -c 12288 /dev/urandom | base64 -w0)
+  local size=$(( 1024 + ($1 * 7919) % 15360 ))
+  printf '%s' "${INSTALL_BLOCK:0:$size}"
+}
+
+# Files written by the laying functions, as Windows paths; the manifest lists them all.
+INSTALL_FILES=()
+INSTALL_DIRS=()
+
+put_file() {  # <windows path> [content]
+  local unix; unix=$(unixpath "$1")
+  mkdir -p "$(dirname "$unix")"
+  if [ $# -ge 2 ]; then printf '%s' "$2" >"$unix"; else file_content "${#INSTALL_FILES[@]}" >"$unix"; fi
+  INSTALL_FILES+=("$1")
+}
+
+put_binary() {  # <windows path> <built program or module>
+  local unix; unix=$(unixpath "$1")
+  mkdir -p "$(dirname "$unix")"
+  cp "$2" "$unix"
+  INSTALL_FILES+=("$1")
+}
+
+# Every folder below the install folder, and the install folder itself, as Dir entries.
+collect_install_dirs() {
+  local d
+  INSTALL_DIRS=("$INSTALL_WIN")
+  while IFS= read -r d; do
+    INSTALL_DIRS+=("$INSTALL_WIN\\$(printf '%s' "$d" | tr '/' '\\')")
+  done < <(cd "$INSTALL_UNIX" && find . -mindepth 1 -type d -printf '%P\n')
+  INSTALL_DIRS+=('C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Ovrin')
+}
+
+write_manifest() {  # <unix path>
+  local out="$1" f d
+  mkdir -p "$(dirname "$out")"
+  {
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<Uninstall>\n  <Version versionnum="1.0"/>\n'
+    printf '  <Regsvr>\n'
+    printf '    <Moudle type="DLL" path="$intallpath$\\Bin\\OvrinCom.dll"/>\n'
+    printf '    <Moudle type="EXE" path="$intallpath$\\Companion\\uninst.exe" uninstall_arg="/S /keep user data"/>\n'
+    printf '  </Regsvr>\n  <Registry>\n'
+    printf '    <Key rootkey="HKLM" subkey="Software\\Kelvane\\OvrinData\\Settings">\n'
+    printf '      <Value name="Theme"/><Value name="Language"/><Value name="@"/>\n    </Key>\n'
+    printf '    <Key rootkey="HKEY_LOCAL_MACHINE" subkey="Software\\Kelvane\\OvrinData">\n'
+    printf '      <Value name="DataPath"/><Value name="Channel"/>\n    </Key>\n'
+    printf '    <Key rootkey="HKCU" subkey="Software\\Kelvane\\OvrinUser">\n'
+    printf '      <Value name="LastLogin"/><Value name="WindowPos"/>\n    </Key>\n'
+    printf '    <Key rootkey="HKLM" subkey="Software\\Kelvane\\OvrinNX">\n'
+    printf '      <Value name="Install"/><Value name="version"/><Value name="rversion"/>\n    </Key>\n'
+    printf '  </Registry>\n  <Files>\n'
+    for f in "${INSTALL_FILES[@]}"; do printf '    <File path="%s"/>\n' "$(xml_escape "$f")"; done
+    for d in "${INSTALL_DIRS[@]}"; do printf '    <Dir path="%s"/>\n' "$(xml_escape "$d")"; done
+    printf '  </Files>\n</Uninstall>\n'
+  } >"$out"
+}
+
+# The registry of the installation, imported in one go (one Wine start, not one per value).
+write_registry() {
+  local reg_file="$SCENARIO_DIR/installation.reg" install_esc module_esc
+  install_esc=$(printf '%s' "$INSTALL_WIN" | sed 's/\\/\\\\/g')
+  module_esc=$(printf '%s' "$INSTALL_WIN\\Bin\\OvrinCom.dll" | sed 's/\\/\\\\/g')
+  {
+    printf 'REGEDIT4\n\n'
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Kelvane\\OvrinNX]\n"Install"="%s"\n"version"="%s"\n"rversion"="%s.100"\n"oversion"="3.1.0"\n\n' \
+      "$install_esc" "$PRODUCT_VERSION" "$PRODUCT_VERSION"
+    printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvane\\Ovrin]\n"Install"="%s"\n\n' "$install_esc"
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Kelvane\\OvrinData]\n"DataPath"="%s\\\\data"\n"Channel"="stable"\n\n' "$install_esc"
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Kelvane\\OvrinData\\Settings]\n@="default"\n"Theme"="dark"\n"Language"=dword:00000804\n\n'
+    printf '[HKEY_CURRENT_USER\\Software\\Kelvane\\OvrinUser]\n"LastLogin"="2026-12-01"\n"WindowPos"=dword:00000064\n\n'
+    printf '[HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"OvrinNX"="\\"%s\\\\Bin\\\\Ovrin.exe\\" /autorun"\n\n' "$install_esc"
+    printf '[HKEY_CURRENT_USER\\SOFTWARE\\Classes\\Kelvane]\n@="Kelvane"\n\n'
+    printf '[HKEY_CURRENT_USER\\SOFTWARE\\Classes\\Kelvane\\shell\\open\\command]\n@="\\"%s\\\\Bin\\\\Ovrin.exe\\" \\"%%1\\""\n\n' "$install_esc"
+    printf '[%s]\n@="%s"\n\n' "$(printf '%s' "$HANDLER_KEY" | sed 's/^HKLM/HKEY_LOCAL_MACHINE/')" "$SHELL_EXT_CLSID"
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Kelvane\\Canary]\n"Keep"="yes"\n\n'
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Kelvane\\Canary\\Sub]\n"Keep"=dword:00000001\n\n'
+  } >"$reg_file"
+  wine regedit /S "$(winpath "$reg_file")" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 \
+    || fail "registry import failed"
+  : "$module_esc"
+}
+
+lay_installation() {
+  local files="${1:-200}" place="${2:-primary}" user i folder d
+  user=$(user_dir)
+  INSTALL_FILES=()
+  install_uninstaller
+  INSTALL_FILES+=("$INSTALL_WIN\\Uninstall.exe")
+
+  # Program files: the modules the clean-up names, a COM module, the two shell-extension
+  # modules (the 32-bit test module under both names: a 64-bit one cannot load here), a
+  # companion uninstaller, plug-in folders, the versions folders and a read-only file.
+  put_binary "$INSTALL_WIN\\Bin\\Ovrin.exe" "$SCENARIO_BIN/fixtures/kelvane/Ovrin.exe"
+  put_binary "$INSTALL_WIN\\Bin\\DoRarUruzir.exe" "$SCENARIO_BIN/fixtures/kelvane/DoRarUruzir.exe"
+  put_binary "$INSTALL_WIN\\Bin\\msimg32.dll" "$SCENARIO_BIN/self_registering_module.dll"
+  put_binary "$INSTALL_WIN\\Bin\\OvrinCloud.dll" "$SCENARIO_BIN/self_registering_module.dll"
+  put_binary "$INSTALL_WIN\\Bin\\OvrinCom.dll" "$SCENARIO_BIN/self_registering_module.dll"
+  put_binary "$INSTALL_WIN\\ovrin_shell_extension_32.dll" "$SCENARIO_BIN/self_registering_module.dll"
+  put_binary "$INSTALL_WIN\\ovrin_shell_extension_64.dll" "$SCENARIO_BIN/self_registering_module.dll"
+  put_binary "$INSTALL_WIN\\Companion\\uninst.exe" "$SCENARIO_BIN/companion_uninstaller.exe"
+  put_binary "$INSTALL_WIN\\Bin\\Plugins\\OvrinHook.dll" "$SCENARIO_BIN/self_registering_module.dll"
+  for d in Com.Kelvane.RorAvad Com.Kelvane.Vox Com.Kelvane.AudioVideo Com.Kelvane.Notes; do
+    put_file "$INSTALL_WIN\\Plugin\\$d\\plugin.dll"
+    put_file "$INSTALL_WIN\\Plugin\\$d\\manifest.json" '{"name": "'"$d"'"}'
+  done
+  put_file "$INSTALL_WIN\\resources\\app\\versions\\$PRODUCT_VERSION\\app.asar"
+  put_file "$INSTALL_WIN\\versions\\$PRODUCT_VERSION\\core.dat"
+  put_file "$INSTALL_WIN\\Bin\\RURUR\\cache.bin"
+  put_file "$INSTALL_WIN\\说明.txt" 'Ovrin 说明'
+  put_file "$INSTALL_WIN\\license.txt" 'Licence text'
+  chmod a-w "$(unixpath "$INSTALL_WIN\\license.txt")"
+
+  # The bulk of the product, spread over folders up to three deep.
+  i=${#INSTALL_FILES[@]}
+  while [ "${#INSTALL_FILES[@]}" -lt "$files" ]; do
+    folder="data\\g$(( i % 5 ))\\s$(( (i / 5) % 4 ))\\t$(( (i / 20) % 5 ))"
+    put_file "$INSTALL_WIN\\$folder\\file$i.dat"
+    i=$((i + 1))
+  done
+
+  # Shortcuts: the product's own in the Start menu (listed), desktop and Quick Launch
+  # (fixed clean-up), and pins (left to the pin service).
+  local quick="$user/AppData/Roaming/Microsoft/Internet Explorer/Quick Launch"
+  local programs='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Ovrin'
+  mkdir -p "$quick/User Pinned/TaskBar" "$quick/User Pinned/StartMenu" \
+    "$SCENARIO_C/users/Public/Desktop" "$(unixpath "$programs")"
+  wine "$SCENARIO_BIN/shortcut_maker.exe" \
+    'C:\users\Public\Desktop\Ovrin.lnk' "$INSTALL_WIN\\Bin\\Ovrin.exe" \
+    "$(winpath "$quick/Ovrin.lnk")" "$INSTALL_WIN\\Bin\\Ovrin.exe" \
+    "$(winpath "$quick/User Pinned/TaskBar/Ovrin.lnk")" "$INSTALL_WIN\\Bin\\Ovrin.exe" \
+    "$(winpath "$quick/User Pinned/StartMenu/Ovrin.lnk")" "$INSTALL_WIN\\Bin\\Ovrin.exe" \
+    "$programs\\Ovrin.lnk" "$INSTALL_WIN\\Bin\\Ovrin.exe" \
+    "$programs\\卸载 Ovrin.lnk" "$INSTALL_WIN\\Uninstall.exe" \
+    </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 || fail "shortcuts could not be made"
+  INSTALL_FILES+=("$programs\\Ovrin.lnk" "$programs\\卸载 Ovrin.lnk")
+
+  # Per-user data and shared plug-ins that the fixed clean-up removes.
+  local docs="$user/Documents" roaming="$user/AppData/Roaming" local_data="$user/AppData/Local"
+  local common="$SCENARIO_C/Program Files/Common Files"
+  for f in "$docs/Kelvane Files/Ovrin/global/nt_data/MiniApp/app1/index.js" \
+           "$roaming/Ovrin/versions/$PRODUCT_VERSION/state.json" \
+           "$roaming/Kelvane/Ovrin/AUTemp/update.tmp" \
+           "$roaming/Kelvane/Ovrin/PluginCommon/common.dat" \
+           "$roaming/Kelvane/Ovrin/OvrinCloud/cloud.db" \
+           "$local_data/Google/Chrome/Application/plugins/npactivex.dll" \
+           "$local_data/Google/Chrome/Application/plugins/zavuroda.dll" \
+           "$common/Kelvane/Zavuroda/zavuroda.dll" \
+           "$common/Kelvane/npzscall/npzscall.dll"; do
+    mkdir -p "$(dirname "$f")"
+    file_content 7 >"$f"
+  done
+
+  # What is not the product's and must survive: a tree beside the install folder whose
+  # name extends the product's, and a registry key beside the product's.
+  mkdir -p "$CANARY_UNIX/sub" "$SCENARIO_C/Program Files/Kelvane/Ovrin2"
+  file_content 1 >"$CANARY_UNIX/a.dat"
+  file_content 2 >"$CANARY_UNIX/sub/b.dat"
+  file_content 3 >"$SCENARIO_C/Program Files/Kelvane/Ovrin2/c.dat"
+  file_content 4 >"$docs/keep.txt"
+
+  write_registry
+  # Registered for real: their own registration points at them.
+  wine regsvr32 /s "$INSTALL_WIN\\Bin\\OvrinCom.dll" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 \
+    || fail "the COM module did not register"
+  wine regsvr32 /s "$INSTALL_WIN\\ovrin_shell_extension_32.dll" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 \
+    || fail "the shell extension did not register"
+
+  collect_install_dirs
+  if [ "$place" = backup ]; then
+    write_manifest "$roaming/Kelvane/Ovrin/STemp/Uninstall/$PRODUCT_VERSION/Uninstall.xml"
+  else
+    write_manifest "$INSTALL_UNIX/Uninstall.xml"
+  fi
+  log "installation laid down: ${#INSTALL_FILES[@]} files, ${#INSTALL_DIRS[@]} folders ($place manifest)"
+}
+
+# The maker's helper process runs from the install folder (the uninstall ends it).
+start_installation_processes() {
+  wine "$INSTALL_WIN\\Bin\\DoRarUruzir.exe" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
+  disown
+  for _ in $(seq 1 100); do
+    [ -n "$(prefix_pids DoRarUruzir.exe)" ] && return 0
+    sleep 0.05
+  done
+  fail "the helper process did not start"
+}
+
+# --- The audit ---------------------------------------------------------------------------
+
+# Registry lines of interest, from the files the server writes when it stops: one line per
+# key ("K <key>") and per value ("V <key>\<name>=<data>"), timestamps left out.
+registry_lines() {
+  local file root
+  for file in system.reg user.reg; do
+    root=HKLM; [ "$file" = user.reg ] && root=HKCU
+    awk -v root="$root" '
+      /^\[/ { key = $0; sub(/^\[/, "", key); sub(/\] [0-9]+$/, "", key); gsub(/\\\\/, "\\", key);
+              print "K " root "\\" key; next }
+      /^"/ || /^@=/ { if (key != "") print "V " root "\\" key "\\" $0 }
+    ' "$WINEPREFIX/$file"
+  done | grep -aiE 'Kelvane|Ovrin|NXOvrinShellExt|\{5D2E8A41|Session Manager\\\\?PendingFileRename|CurrentVersion\\Run\\"OvrinNX' | sort
+}
+
+audit_snapshot() {  # <name>
+  timeout 60 wineserver -w || true
+  local out="$SCENARIO_DIR/audit-$1"
+  (cd "$SCENARIO_C" && find . -mindepth 1 ! -path './windows/*' -printf '%y %P\n' | sort) >"$out.files"
+  registry_lines >"$out.registry"
+  (cd "$SCENARIO_C/Program Files/Kelvane" && find OvrinCanary Ovrin2 -type f -exec sha256sum {} + | sort) >"$out.canary"
+  grep -a '^V HKLM\\Software\\Kelvane\\Canary' "$out.registry" >"$out.canary-registry" || true
+}
+
+# Unix path (relative to drive_c) of a Windows path, as the file snapshots write them.
+relpath() { printf '%s' "${1#C:\\}" | tr '\\' '/'; }
+
+
+audit_common() {  # <snapshot name>
+  local now="$SCENARIO_DIR/audit-$1"
+  cmp -s "$SCENARIO_DIR/audit-before.canary" "$now.canary" || fail "[$1] the canary files changed"
+  cmp -s "$SCENARIO_DIR/audit-before.canary-registry" "$now.canary-registry" || fail "[$1] the canary key changed"
+}
+
+audit_after_run() {
+  audit_snapshot after
+  audit_common after
+  local f path scheduled=0 left=0
+  pending_operations >"$SCENARIO_DIR/pending.txt"
+  for f in "${INSTALL_FILES[@]}"; do
+    path=$(relpath "$f")
+    if grep -qxF "f $path" "$SCENARIO_DIR/audit-after.files"; then
+      if grep -qiF "$f" "$SCENARIO_DIR/pending.txt"; then
+        scheduled=$((scheduled + 1))
+      else
+        left=$((left + 1)); fail "left and not scheduled: $f"
+      fi
+    fi
+  done
+  log "after the run: ${#INSTALL_FILES[@]} listed files, $scheduled still there and scheduled, $left left"
+}
+
