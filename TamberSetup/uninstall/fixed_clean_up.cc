@@ -1,0 +1,302 @@
+#include "TamberSetup/uninstall/fixed_clean_up.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <string_view>
+
+#include "TamberSetup/setup_context.h"
+#include "TamberSetup/uninstall/delete_path.h"
+#include "base/command_line.h"
+#include "base/files/file_util.h"
+#include "base/logging.h"
+#include "base/path_service.h"
+#include "base/process/launch.h"
+#include "base/win/registry.h"
+#include "base/win/scoped_handle.h"
+
+namespace uninstall {
+
+namespace {
+
+constexpr wchar_t kPackagedClassKey[] =
+    L"PackagedCom\\ClassIndex\\{7A90C3E2-1B54-4D8F-9E26-F04B5C81D7A9}";
+constexpr wchar_t kPowerShell[] = L"WindowsPowerShell\\v1.0\\powershell.exe";
+constexpr wchar_t kRemovePackage[] =
+    L"Remove-AppPackage OvrinExtension_1.0.0.0_neutral__zrpw3k8vdn2xh";
+
+constexpr wchar_t kHandlerKey[] =
+    L"AllFilesystemObjects\\shellex\\ContextMenuHandlers\\NXOvrinShellExt";
+constexpr wchar_t kHandlerClassId[] = L"{5D2E8A41-93C7-4F60-B1E8-2C7A9D04E6F3}";
+constexpr wchar_t kHandlerModule32[] = L"ovrin_shell_extension_32.dll";
+constexpr wchar_t kHandlerModule64[] = L"ovrin_shell_extension_64.dll";
+
+constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t kRunValue[] = L"OvrinNX";
+constexpr wchar_t kUserClassesKey[] = L"SOFTWARE\\Classes";
+constexpr wchar_t kUserClassesSubtree[] = L"Kelvane";
+constexpr wchar_t kMachineKey[] = L"SOFTWARE\\Kelvane\\Ovrin";
+constexpr wchar_t kInstallValue[] = L"Install";
+
+constexpr wchar_t kShortcut[] = L"Ovrin.lnk";
+constexpr wchar_t kQuickLaunch[] = L"Microsoft\\Internet Explorer\\Quick Launch";
+constexpr wchar_t kMiniAppSuffix[] = L"\\Kelvane Files\\Ovrin\\global\\nt_data\\MiniApp";
+
+bool SystemShellFolder(int csidl, bool create, base::FilePath* folder) {
+  wchar_t buffer[MAX_PATH] = {};
+  // TRUE on success.
+  if (!::SHGetSpecialFolderPathW(nullptr, buffer, csidl, create ? TRUE : FALSE)) return false;
+  *folder = base::FilePath(buffer);
+  return true;
+}
+
+std::atomic<ShellFolderLookup> g_shell_folder_lookup{&SystemShellFolder};
+std::atomic<DWORD> g_unregister_timeout_ms{kUnregisterTimeoutMs};
+
+bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+// Only a drive with its root, or a server path, names the same place whatever the
+// current folder and drive are. Everything else ("", "x", "\x", "C:x") would let a
+// recursive delete or a module load land relative to them.
+bool IsAbsolute(const base::FilePath& path) {
+  const std::wstring& p = path.value();
+  if (p.size() >= 3 && IsAsciiLetter(p[0]) && p[1] == L':' && base::FilePath::IsSeparator(p[2])) {
+    return true;
+  }
+  return p.size() >= 3 && base::FilePath::IsSeparator(p[0]) &&
+         base::FilePath::IsSeparator(p[1]) && !base::FilePath::IsSeparator(p[2]);
+}
+
+// A shell folder that can be built upon: false when the lookup fails or gives no
+// absolute path.
+bool LookUpShellFolder(int csidl, bool create, base::FilePath* folder) {
+  base::FilePath found;
+  if (!g_shell_folder_lookup.load()(csidl, create, &found) || !IsAbsolute(found)) return false;
+  *folder = found;
+  return true;
+}
+
+bool Exists(const base::FilePath& path) {
+  return ::GetFileAttributesW(path.value().c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsFolder(const base::FilePath& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// "PreviousInstallPath" in the form every path here is built from.
+base::FilePath InstallFolder() {
+  base::FilePath install_folder;
+  const bool result = setup::SetupContext::GetFilePath("PreviousInstallPath", &install_folder);
+  ASSERT_DEBUG(result);
+  return install_folder.UseBackslashes().TrimTrailingSeparators();
+}
+
+void DeleteShortcut(const base::FilePath& shortcut) {
+  if (!base::PathExists(shortcut)) return;
+  // DeletePath logs its own failures.
+  static_cast<void>(DeletePath(shortcut, false));
+}
+
+// An empty `folder` stands for one whose base could not be found.
+void DeleteVersionsDir(const base::FilePath& folder) {
+  if (folder.empty() || !IsFolder(folder)) {
+    LOG_LINE(ERROR) << "versions not exist";
+    return;
+  }
+  LOG_LINE(INFO) << "versions_path = " << folder;
+  static_cast<void>(DeletePath(folder, true));
+  if (IsFolder(folder)) {
+    LOG_LINE(ERROR) << "versions exist";
+  } else {
+    LOG_LINE(ERROR) << "versions not exist";
+  }
+}
+
+}  // namespace
+
+bool GetKernelVersion(KernelVersion* version) {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const FARPROC address = ntdll ? ::GetProcAddress(ntdll, "RtlGetVersion") : nullptr;
+  if (!address) return false;
+  using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW * info);
+  // Through the generic function type, which converts to any other without a warning.
+  const auto rtl_get_version =
+      reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void (*)()>(address));
+  OSVERSIONINFOW info = {};
+  info.dwOSVersionInfoSize = sizeof(info);
+  // An NTSTATUS: 0 is success.
+  if (rtl_get_version(&info) != 0) return false;
+  version->major = info.dwMajorVersion;
+  version->minor = info.dwMinorVersion;
+  version->build = info.dwBuildNumber;
+  return true;
+}
+
+std::optional<ProcessToStart> PackagedShellExtensionRemoval(const KernelVersion& version) {
+  const bool windows_11_or_later =
+      version.major > 10 || (version.major == 10 && version.minor == 0 && version.build >= 22000);
+  if (!windows_11_or_later) return std::nullopt;
+
+  base::win::RegistryKey key;
+  if (key.Open(HKEY_CLASSES_ROOT, kPackagedClassKey, KEY_READ) != ERROR_SUCCESS) {
+    return std::nullopt;  // not installed
+  }
+  base::FilePath system;
+  if (!base::PathService::Get(base::DIR_SYSTEM, &system) || !IsAbsolute(system)) {
+    return std::nullopt;
+  }
+  return ProcessToStart{system.Append(kPowerShell), kRemovePackage};
+}
+
+void RemovePackagedShellExtension() {
+  KernelVersion version;
+  if (!GetKernelVersion(&version)) return;
+  const std::optional<ProcessToStart> removal = PackagedShellExtensionRemoval(version);
+  if (!removal) return;
+  // Not waited for. The result is a value above 32 on success, an error number otherwise.
+  const INT_PTR result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"", removal->program.value().c_str(),
+                      removal->parameters.c_str(), nullptr, SW_HIDE));
+  if (result <= 32) {
+    LOG_LINE(WARNING) << "ShellExecute( " << removal->program << " ) failed with error : "
+                      << static_cast<long>(result);
+  }
+}
+
+bool IsShellExtensionRegistered() {
+  base::win::RegistryKey key;
+  if (key.Open(HKEY_CLASSES_ROOT, kHandlerKey, KEY_READ) != ERROR_SUCCESS) return false;
+  wchar_t value[256] = {};
+  DWORD type = REG_NONE;
+  // In bytes; one unit stays free for a terminator. On return, the stored size.
+  DWORD size = sizeof(value) - sizeof(wchar_t);
+  if (::RegQueryValueExW(key.Handle(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value),
+                         &size) != ERROR_SUCCESS ||
+      type != REG_SZ) {
+    return false;
+  }
+  std::wstring_view text(value, size / sizeof(wchar_t));
+  text = text.substr(0, text.find(L'\0'));
+  return text == kHandlerClassId;
+}
+
+void UnregisterShellExtension(const base::FilePath& install_folder,
+                              const base::FilePath& regsvr32) {
+  if (!IsShellExtensionRegistered()) return;
+  const base::FilePath module32 = install_folder.Append(kHandlerModule32);
+  const base::FilePath module64 = install_folder.Append(kHandlerModule64);
+  // Without an absolute install folder regsvr32 would load whatever lies under these
+  // names in its current folder, with our rights.
+  if (!IsAbsolute(install_folder) || !Exists(module32) || !Exists(module64)) {
+    LOG_LINE(ERROR) << "ovrin shell path not exist.";
+    return;
+  }
+  UnregisterModule(regsvr32, module32);
+  UnregisterModule(regsvr32, module64);
+}
+
+void UnregisterModule(const base::FilePath& regsvr32, const base::FilePath& module) {
+  // A bare or relative name would be searched for, the current folder first.
+  if (!IsAbsolute(regsvr32)) {
+    LOG_LINE(WARNING) << "regsvr32 path " << regsvr32 << " is not absolute, " << module
+                      << " not unregistered";
+    return;
+  }
+  base::CommandLine command_line(regsvr32.value());
+  command_line.AddArgument("/s");
+  command_line.AddArgument("/u");
+  command_line.AddArgumentWide(module.value());
+  base::StartOptions options;
+  options.start_hidden = true;
+  base::win::ScopedHandle process;
+  if (!base::StartProcess(command_line, options, &process)) {
+    LOG_LINE(WARNING) << "start " << regsvr32 << " for " << module << " failed with error : "
+                      << static_cast<unsigned long>(::GetLastError());
+    return;
+  }
+  // A module whose unregistration hangs must not hold up the uninstall; its run is left
+  // to finish on its own.
+  const DWORD timeout_ms = g_unregister_timeout_ms.load();
+  if (::WaitForSingleObject(process.get(), timeout_ms) == WAIT_TIMEOUT) {
+    LOG_LINE(WARNING) << "regsvr32 /u " << module << " still running after " << timeout_ms
+                      << " ms";
+  }
+}
+
+void RemoveAutoStart() {
+  std::string uninstall_from;
+  setup::SetupContext::GetString("UninstallFrom", &uninstall_from);
+  if (uninstall_from == "SetupExe") return;
+
+  base::win::RegistryKey run;
+  if (run.Open(HKEY_CURRENT_USER, kRunKey, KEY_SET_VALUE) == ERROR_SUCCESS) {
+    run.DeleteValue(kRunValue);
+  }
+  base::win::RegistryKey classes;
+  if (classes.Open(HKEY_CURRENT_USER, kUserClassesKey, KEY_WRITE) == ERROR_SUCCESS) {
+    classes.DeleteKey(kUserClassesSubtree);
+  }
+}
+
+void RemoveInstallValue() {
+  base::win::RegistryKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, kMachineKey, KEY_SET_VALUE) == ERROR_SUCCESS) {
+    key.DeleteValue(kInstallValue);
+  }
+}
+
+void RemoveShortcuts() {
+  base::FilePath desktop;
+  if (LookUpShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY, true, &desktop)) {
+    DeleteShortcut(desktop.Append(kShortcut));
+  }
+  base::FilePath app_data;
+  if (LookUpShellFolder(CSIDL_APPDATA, true, &app_data)) {
+    DeleteShortcut(app_data.Append(kQuickLaunch).Append(kShortcut));
+  }
+  ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSHNOWAIT, nullptr, nullptr);
+}
+
+void DeleteMiniAppDir() {
+  base::FilePath documents;
+  // Without it the suffix alone would name a folder at the root of the current drive.
+  if (!LookUpShellFolder(CSIDL_PERSONAL, false, &documents)) {
+    LOG_LINE(ERROR) << "mini_app_path not exist";
+    return;
+  }
+  const base::FilePath mini_app(documents.value() + kMiniAppSuffix);
+  if (!IsFolder(mini_app)) {
+    LOG_LINE(ERROR) << "mini_app_path not exist";
+    return;
+  }
+  static_cast<void>(DeletePath(mini_app, true));
+  LOG_LINE(INFO) << "mini_app_path = " << mini_app;
+}
+
+void DeleteVersionsDirs() {
+  base::FilePath app_data;
+  base::PathService::Get(base::DIR_APP_DATA, &app_data);
+  setup::SetupContext::SetFilePath("AppdataPath", app_data);
+  const base::FilePath install_folder = InstallFolder();
+
+  // A folder whose base is unknown or relative is skipped: joined onto nothing it would
+  // be deleted from the current folder.
+  DeleteVersionsDir(IsAbsolute(app_data) ? app_data.Append(L"Ovrin\\versions") : base::FilePath());
+  const bool install_known = IsAbsolute(install_folder);
+  DeleteVersionsDir(install_known ? install_folder.Append(L"resources\\app\\versions")
+                                  : base::FilePath());
+  DeleteVersionsDir(install_known ? install_folder.Append(L"versions") : base::FilePath());
+}
+
+void SetShellFolderLookupForTesting(ShellFolderLookup lookup) {
+  g_shell_folder_lookup = lookup ? lookup : &SystemShellFolder;
+}
+
+void SetUnregisterTimeoutForTesting(DWORD timeout_ms) {
+  g_unregister_timeout_ms = timeout_ms ? timeout_ms : kUnregisterTimeoutMs;
+}
+
+}  // namespace uninstall
