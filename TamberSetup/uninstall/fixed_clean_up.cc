@@ -54,25 +54,11 @@ bool SystemShellFolder(int csidl, bool create, base::FilePath* folder) {
 std::atomic<ShellFolderLookup> g_shell_folder_lookup{&SystemShellFolder};
 std::atomic<DWORD> g_unregister_timeout_ms{kUnregisterTimeoutMs};
 
-bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
-
-// Only a drive with its root, or a server path, names the same place whatever the
-// current folder and drive are. Everything else ("", "x", "\x", "C:x") would let a
-// recursive delete or a module load land relative to them.
-bool IsAbsolute(const base::FilePath& path) {
-  const std::wstring& p = path.value();
-  if (p.size() >= 3 && IsAsciiLetter(p[0]) && p[1] == L':' && base::FilePath::IsSeparator(p[2])) {
-    return true;
-  }
-  return p.size() >= 3 && base::FilePath::IsSeparator(p[0]) &&
-         base::FilePath::IsSeparator(p[1]) && !base::FilePath::IsSeparator(p[2]);
-}
-
 // A shell folder that can be built upon: false when the lookup fails or gives no
 // absolute path.
 bool LookUpShellFolder(int csidl, bool create, base::FilePath* folder) {
   base::FilePath found;
-  if (!g_shell_folder_lookup.load()(csidl, create, &found) || !IsAbsolute(found)) return false;
+  if (!g_shell_folder_lookup.load()(csidl, create, &found) || !found.IsAbsolute()) return false;
   *folder = found;
   return true;
 }
@@ -145,7 +131,7 @@ std::optional<ProcessToStart> PackagedShellExtensionRemoval(const KernelVersion&
     return std::nullopt;  // not installed
   }
   base::FilePath system;
-  if (!base::PathService::Get(base::DIR_SYSTEM, &system) || !IsAbsolute(system)) {
+  if (!base::PathService::Get(base::DIR_SYSTEM, &system) || !system.IsAbsolute()) {
     return std::nullopt;
   }
   return ProcessToStart{system.Append(kPowerShell), kRemovePackage};
@@ -190,7 +176,7 @@ void UnregisterShellExtension(const base::FilePath& install_folder,
   const base::FilePath module64 = install_folder.Append(kHandlerModule64);
   // Without an absolute install folder regsvr32 would load whatever lies under these
   // names in its current folder, with our rights.
-  if (!IsAbsolute(install_folder) || !Exists(module32) || !Exists(module64)) {
+  if (!install_folder.IsAbsolute() || !Exists(module32) || !Exists(module64)) {
     LOG_LINE(ERROR) << "ovrin shell path not exist.";
     return;
   }
@@ -200,7 +186,7 @@ void UnregisterShellExtension(const base::FilePath& install_folder,
 
 void UnregisterModule(const base::FilePath& regsvr32, const base::FilePath& module) {
   // A bare or relative name would be searched for, the current folder first.
-  if (!IsAbsolute(regsvr32)) {
+  if (!regsvr32.IsAbsolute()) {
     LOG_LINE(WARNING) << "regsvr32 path " << regsvr32 << " is not absolute, " << module
                       << " not unregistered";
     return;
@@ -284,8 +270,8 @@ void DeleteVersionsDirs() {
 
   // A folder whose base is unknown or relative is skipped: joined onto nothing it would
   // be deleted from the current folder.
-  DeleteVersionsDir(IsAbsolute(app_data) ? app_data.Append(L"Ovrin\\versions") : base::FilePath());
-  const bool install_known = IsAbsolute(install_folder);
+  DeleteVersionsDir(app_data.IsAbsolute() ? app_data.Append(L"Ovrin\\versions") : base::FilePath());
+  const bool install_known = install_folder.IsAbsolute();
   DeleteVersionsDir(install_known ? install_folder.Append(L"resources\\app\\versions")
                                   : base::FilePath());
   DeleteVersionsDir(install_known ? install_folder.Append(L"versions") : base::FilePath());
