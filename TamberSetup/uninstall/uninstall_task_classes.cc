@@ -10,6 +10,9 @@
 #include "TamberSetup/uninstall/start_uninstall.h"
 #include "TamberSetup/uninstall/taskbar_unpin_short_link.h"
 #include "UninstallCustomAction/task/get_uninstall_environment.h"
+#include "UninstallCustomAction/task/uninstall_dazeri.h"
+#include "UninstallCustomAction/task/uninstall_tarvo.h"
+#include "UninstallCustomAction/task/uninstall_upload_result.h"
 
 namespace uninstall {
 
@@ -25,6 +28,9 @@ void RegisterUninstallTaskClasses() {
       {&task::NewTask<pre_install::KillKelvaneProcess>, "KillKelvaneProcess"},
       {&task::NewTask<StartUninstall>, "StartUninstall"},
       {&task::NewTask<TaskbarUnpinShortLink>, "TaskbarUnpinShortLink"},
+      {&task::NewTask<UninstallDazeRi>, "UninstallDazeRi"},
+      {&task::NewTask<UninstallTarvo>, "UninstallTarvo"},
+      {&task::NewTask<UninstallUploadResult>, "UninstallUploadResult"},
   };
   for (const task::TaskClassEntry& entry : kEntries) task::RegisterTaskClass(&entry);
 }
