@@ -128,7 +128,7 @@ lay_installation() {
   put_binary "$INSTALL_WIN\\Bin\\OvrinCom.dll" "$SCENARIO_BIN/self_registering_module.dll"
   put_binary "$INSTALL_WIN\\ovrin_shell_extension_32.dll" "$SCENARIO_BIN/self_registering_module.dll"
   put_binary "$INSTALL_WIN\\ovrin_shell_extension_64.dll" "$SCENARIO_BIN/self_registering_module.dll"
-  put_binary "$INSTALL_WIN\\Companion\\uninst.exe" "$SCENARIO_BIN/companion_uninstaller.exe"
+  put_binary "$INSTALL_WIN\\Companion\\uninst.exe" "$SCENARIO_BIN/fixtures/companion/companion.exe"
   put_binary "$INSTALL_WIN\\Bin\\Plugins\\OvrinHook.dll" "$SCENARIO_BIN/self_registering_module.dll"
   for d in Com.Kelvane.RorAvad Com.Kelvane.Vox Com.Kelvane.AudioVideo Com.Kelvane.Notes; do
     put_file "$INSTALL_WIN\\Plugin\\$d\\plugin.dll"
