@@ -32,8 +32,6 @@ class MessageLoopProxyImpl : public MessageLoopProxy {
  private:
   friend class MessageLoop;
   friend class OwnedWrapper<const MessageLoopProxyImpl>;
-template <typename T>
-class OwnedWrapper;
 
   explicit MessageLoopProxyImpl(MessageLoop* target);
   ~MessageLoopProxyImpl() override = default;
