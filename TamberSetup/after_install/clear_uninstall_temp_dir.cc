@@ -14,8 +14,8 @@ void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*node*/) {
   }
   if (base::DeleteFile(temp_dir, true)) return;
   // Files still in use keep the folder; it goes at the next restart. Paths too long for
-  // the restart list are refused there and stay behind.
-  base::ScheduleDeleteAtRestart(temp_dir);
+  // the restart list are refused there and stay behind, silently like every failure here.
+  static_cast<void>(base::ScheduleDeleteAtRestart(temp_dir));
 }
 
 }  // namespace after_install

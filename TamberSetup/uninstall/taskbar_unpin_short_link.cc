@@ -62,7 +62,8 @@ void TaskbarUnpinShortLink::Run(task_object::RuntimeObject* /*node*/) {
       // made absolute, an empty path would be the current folder.
       if (!base::ResolveShortcut(&target) || target.empty()) continue;
       if (!base::ContainsPath(install_path, target)) continue;
-      UnpinFromStartAndTaskbar(shortcut.value());
+      // A pin the shell does not remove stays, silently; the next shortcut is tried.
+      static_cast<void>(UnpinFromStartAndTaskbar(shortcut.value()));
     }
   }
 }

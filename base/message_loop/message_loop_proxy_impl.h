@@ -18,13 +18,15 @@ class MessageLoopProxyImpl : public MessageLoopProxy {
   using MessageLoopProxy::PostDelayedTask;
   using MessageLoopProxy::PostNonNestableDelayedTask;
 
-  bool PostDelayedTask(const Location& from_here, const Closure& task, TimeDelta delay) override;
-  bool PostDelayedTask(const Location& from_here, const Closure& task, int64_t delay_ms) override;
+  [[nodiscard]] bool PostDelayedTask(const Location& from_here, const Closure& task,
+                                     TimeDelta delay) override;
+  [[nodiscard]] bool PostDelayedTask(const Location& from_here, const Closure& task,
+                                     int64_t delay_ms) override;
   bool BelongsToCurrentThread() const override;
-  bool PostNonNestableDelayedTask(const Location& from_here, const Closure& task,
-                                  TimeDelta delay) override;
-  bool PostNonNestableDelayedTask(const Location& from_here, const Closure& task,
-                                  int64_t delay_ms) override;
+  [[nodiscard]] bool PostNonNestableDelayedTask(const Location& from_here, const Closure& task,
+                                                TimeDelta delay) override;
+  [[nodiscard]] bool PostNonNestableDelayedTask(const Location& from_here, const Closure& task,
+                                                int64_t delay_ms) override;
 
  protected:
   void OnDestruct() const override;
@@ -38,7 +40,7 @@ class MessageLoopProxyImpl : public MessageLoopProxy {
 
   // Called by the loop as it is destroyed.
   void WillDestroyCurrentMessageLoop();
-  bool PostTaskHelper(const Location& from_here, const Closure& task, TimeDelta delay,
+  [[nodiscard]] bool PostTaskHelper(const Location& from_here, const Closure& task, TimeDelta delay,
                       bool nestable);
 
   mutable Lock lock_;

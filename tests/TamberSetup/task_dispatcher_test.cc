@@ -88,7 +88,7 @@ const task::TaskClassEntry kTestClasses[] = {
 CHILD_ROLE(run_graph) {
   if (argc < 2) return 90;
   base::AtExitManager at_exit;
-  logging::InitLogFile(argv[1], false);
+  if (!logging::InitLogFile(argv[1], false)) return 91;
   g_main_thread_id = ::GetCurrentThreadId();
   g_threads_lock = new base::Lock;
   g_node_threads = new std::map<std::string, DWORD>;
