@@ -24,10 +24,12 @@ class SetupThread {
 
   // Hands a task to the loop of a registered setup thread; false (and the task is
   // dropped) when that thread is not registered or has no loop.
-  [[nodiscard]] static bool PostToThread(ID identifier, const base::Location& from_here, const base::Closure& task,
-                           bool nestable, base::TimeDelta delay);
+  [[nodiscard]] static bool PostToThread(ID identifier, const base::Location& from_here,
+                                         const base::Closure& task, bool nestable,
+                                         base::TimeDelta delay);
   // Nestable, without delay.
-  [[nodiscard]] static bool PostTask(ID identifier, const base::Location& from_here, const base::Closure& task);
+  [[nodiscard]] static bool PostTask(ID identifier, const base::Location& from_here,
+                                     const base::Closure& task);
 
   // Whether the calling thread is a registered setup thread, and which.
   static bool IdentifyCurrentThread(ID* identifier);

@@ -49,7 +49,8 @@ using PathExistsFunction = bool (*)(const base::FilePath& path);
 
 // CreateRelaunchDir with its existence test replaced, so that a test can play another
 // process that makes the candidate folder right after the test.
-[[nodiscard]] bool CreateRelaunchDirWithExistenceTest(PathExistsFunction exists, base::FilePath* folder);
+[[nodiscard]] bool CreateRelaunchDirWithExistenceTest(PathExistsFunction exists,
+                                                      base::FilePath* folder);
 
 }  // namespace internal
 

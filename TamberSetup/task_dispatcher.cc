@@ -75,9 +75,10 @@ void TaskDispatcher::Init2() {
   ASSERT_DEBUG(thread_id == setup::SetupThread::DISPATCH);
   // From here on the dispatcher belongs to DISPATCH: the next check binds it there.
   thread_checker_.DetachFromThread();
-  if (!setup::SetupThread::PostTask(
-          setup::SetupThread::DISPATCH, FROM_HERE_WITH_FUNCTION("task::TaskDispatcher::InternalInit"),
-          base::Bind(&TaskDispatcher::InternalInit, base::Unretained(this)))) {
+  const bool posted = setup::SetupThread::PostTask(
+      setup::SetupThread::DISPATCH, FROM_HERE_WITH_FUNCTION("task::TaskDispatcher::InternalInit"),
+      base::Bind(&TaskDispatcher::InternalInit, base::Unretained(this)));
+  if (!posted) {
     LOG_LINE(ERROR) << "cannot post the start of the task graph to the dispatch thread";
     setup::SetupMainLoop::EndRunWithFailure();
   }

@@ -47,7 +47,9 @@ int UninstallMainRunnerImpl::Init(const RunnerParams& params) {
   com_ = std::make_unique<base::win::ScopedComInitializer>(COINIT_APARTMENTTHREADED);
 
   // A thread that cannot start has set the exit code; the destructor stops the other.
-  if (!main_loop_->StartNamedThreads() || main_loop_->exit_code() > 0) return main_loop_->exit_code();
+  if (!main_loop_->StartNamedThreads() || main_loop_->exit_code() > 0) {
+    return main_loop_->exit_code();
+  }
   threads_started_ = true;
 
   int module = 0;

@@ -177,7 +177,8 @@ LogLine::~LogLine() {
     if (OpenLogFile()) {
       ::SetFilePointer(LogFile().get(), 0, nullptr, FILE_END);
       DWORD written = 0;
-      ::WriteFile(LogFile().get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+      ::WriteFile(LogFile().get(), line.data(), static_cast<DWORD>(line.size()), &written,
+                  nullptr);
     }
     ReleaseLock();
   }

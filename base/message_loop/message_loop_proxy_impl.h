@@ -40,8 +40,8 @@ class MessageLoopProxyImpl : public MessageLoopProxy {
 
   // Called by the loop as it is destroyed.
   void WillDestroyCurrentMessageLoop();
-  [[nodiscard]] bool PostTaskHelper(const Location& from_here, const Closure& task, TimeDelta delay,
-                      bool nestable);
+  [[nodiscard]] bool PostTaskHelper(const Location& from_here, const Closure& task,
+                                    TimeDelta delay, bool nestable);
 
   mutable Lock lock_;
   MessageLoop* target_message_loop_;

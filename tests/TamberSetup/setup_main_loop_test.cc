@@ -77,7 +77,8 @@ TEST(SetupMainLoopTest, ThreadThatCannotStartFailsTheStartWithExitCodeOne) {
     EXPECT_FALSE(main_loop.StartNamedThreads());
     EXPECT_EQ(1, main_loop.exit_code());
     EXPECT_TRUE(log.HasLine("ERROR", std::string("cannot start thread ") + c.refused));
-    EXPECT_EQ(c.file_runs, SetupThread::PostTask(SetupThread::FILE, FROM_HERE, base::Bind(&Nothing)));
+    EXPECT_EQ(c.file_runs,
+              SetupThread::PostTask(SetupThread::FILE, FROM_HERE, base::Bind(&Nothing)));
     EXPECT_FALSE(SetupThread::PostTask(SetupThread::DISPATCH, FROM_HERE, base::Bind(&Nothing)));
     // A failed start is not tried again.
     EXPECT_FALSE(main_loop.StartNamedThreads());
