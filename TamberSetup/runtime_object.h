@@ -84,7 +84,7 @@ class RuntimeObject : public base::RefCountedThreadSafe<RuntimeObject> {
   // Makes the task of a new run from the proto's class. False when the class is not
   // registered, or when the task of an earlier start is still running (it is in use and
   // stays; the node is not started twice).
-  bool CreateTask();
+  [[nodiscard]] bool CreateTask();
   // Runs the task on the node's setup thread, or on a private thread without one.
   void Start();
 

@@ -29,12 +29,22 @@ class SetupMainLoop {
   SetupMainLoop& operator=(const SetupMainLoop&) = delete;
 
   void StartMainLoop();
-  void StartNamedThreads();
+  // Starts FILE, then DISPATCH. A thread that cannot start is logged, makes the exit code
+  // 1 and ends the start there; false then, and also when the exit code was set before.
+  [[nodiscard]] bool StartNamedThreads();
   void StopNamedThreads();
+
+  // Ends the run with exit code 1, from any thread: the main loop quits once it is idle, as
+  // after the exit task. For failures that would leave the run waiting for a task that
+  // can never come.
+  static void EndRunWithFailure();
 
   int exit_code() const { return exit_code_; }
 
  private:
+  // On the main thread, inside the main loop's run.
+  static void QuitWithFailure();
+
   const RunnerParams params_;
   int exit_code_ = 0;
   std::unique_ptr<base::MessageLoop> main_message_loop_;

@@ -24,10 +24,12 @@ class SetupThread {
 
   // Hands a task to the loop of a registered setup thread; false (and the task is
   // dropped) when that thread is not registered or has no loop.
-  static bool PostToThread(ID identifier, const base::Location& from_here, const base::Closure& task,
-                           bool nestable, base::TimeDelta delay);
+  [[nodiscard]] static bool PostToThread(ID identifier, const base::Location& from_here,
+                                         const base::Closure& task, bool nestable,
+                                         base::TimeDelta delay);
   // Nestable, without delay.
-  static bool PostTask(ID identifier, const base::Location& from_here, const base::Closure& task);
+  [[nodiscard]] static bool PostTask(ID identifier, const base::Location& from_here,
+                                     const base::Closure& task);
 
   // Whether the calling thread is a registered setup thread, and which.
   static bool IdentifyCurrentThread(ID* identifier);
@@ -39,15 +41,17 @@ class SetupThreadMessageLoopProxy : public base::SingleThreadTaskRunner {
  public:
   explicit SetupThreadMessageLoopProxy(SetupThread::ID identifier);
 
-  bool PostDelayedTask(const base::Location& from_here, const base::Closure& task,
-                       base::TimeDelta delay) override;
-  bool PostDelayedTask(const base::Location& from_here, const base::Closure& task,
-                       int64_t delay_ms) override;
+  [[nodiscard]] bool PostDelayedTask(const base::Location& from_here, const base::Closure& task,
+                                     base::TimeDelta delay) override;
+  [[nodiscard]] bool PostDelayedTask(const base::Location& from_here, const base::Closure& task,
+                                     int64_t delay_ms) override;
   bool BelongsToCurrentThread() const override;
-  bool PostNonNestableDelayedTask(const base::Location& from_here, const base::Closure& task,
-                                  base::TimeDelta delay) override;
-  bool PostNonNestableDelayedTask(const base::Location& from_here, const base::Closure& task,
-                                  int64_t delay_ms) override;
+  [[nodiscard]] bool PostNonNestableDelayedTask(const base::Location& from_here,
+                                                const base::Closure& task,
+                                                base::TimeDelta delay) override;
+  [[nodiscard]] bool PostNonNestableDelayedTask(const base::Location& from_here,
+                                                const base::Closure& task,
+                                                int64_t delay_ms) override;
 
  private:
   ~SetupThreadMessageLoopProxy() override;

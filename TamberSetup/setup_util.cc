@@ -41,7 +41,8 @@ bool EnsureFolder(const base::FilePath& path) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return true;
   }
-  if (attributes != INVALID_FILE_ATTRIBUTES) base::DeleteFile(path, false);
+  // A file that cannot be deleted makes the creation below fail, which reports it.
+  if (attributes != INVALID_FILE_ATTRIBUTES) static_cast<void>(base::DeleteFile(path, false));
   return base::CreateDirectory(path);
 }
 
@@ -52,8 +53,9 @@ std::wstring NextSetupFolderName() {
 }  // namespace
 
 void InitSetupPaths() {
-  base::FilePath app_data;  // stays empty when the system cannot say
-  base::PathService::Get(base::DIR_APP_DATA, &app_data);
+  base::FilePath app_data;
+  // Stays empty when the system cannot say; the folders below then fall back.
+  static_cast<void>(base::PathService::Get(base::DIR_APP_DATA, &app_data));
   SetupContext::SetFilePath("AppdataPath", app_data);
 
   const base::FilePath log_path = app_data.Append(L"Kelvane\\Logs");
@@ -74,14 +76,17 @@ void InitSetupPaths() {
   SetupContext::SetFilePath("SetupTempPath", setup_temp);
 
   base::FilePath system;
-  base::PathService::Get(base::DIR_SYSTEM, &system);
+  // Stays empty when the system cannot say, which its readers take as unknown.
+  static_cast<void>(base::PathService::Get(base::DIR_SYSTEM, &system));
   SetupContext::SetFilePath("SystemPath", system);
 }
 
 void InitSetupLogging() {
   base::FilePath log_path;
   SetupContext::GetFilePath("LogPath", &log_path);
-  logging::InitLogFile(log_path.Append(L"ovrin_uninstall.log").value(), true);
+  // Without the file the lines still reach the debug output, and every line tries the
+  // file again.
+  static_cast<void>(logging::InitLogFile(log_path.Append(L"ovrin_uninstall.log").value(), true));
   logging::SetLogPrefixItems(true, true, true, true);
 }
 

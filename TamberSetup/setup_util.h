@@ -18,7 +18,7 @@ void InitSetupLogging();
 
 // Creates a new folder named `prefix` + a pseudo-random number directly in the system
 // temporary folder and gives its long path.
-bool CreateUniqueTempDir(const std::wstring& prefix, base::FilePath* path);
+[[nodiscard]] bool CreateUniqueTempDir(const std::wstring& prefix, base::FilePath* path);
 
 // Whether a file or folder of that name exists.
 bool FindPathExists(const base::FilePath& path);
@@ -27,16 +27,17 @@ bool FindPathExists(const base::FilePath& path);
 // "~<stem>_<n><extension>" in `temp_dir` when that lies under the same root as the
 // source (roots compared character for character), else beside the source. False when
 // the source does not exist or no free name is found.
-bool GetRemoveFileTempName(const base::FilePath& source, const base::FilePath& temp_dir,
-                           base::FilePath* des, bool* is_dir);
+[[nodiscard]] bool GetRemoveFileTempName(const base::FilePath& source,
+                                         const base::FilePath& temp_dir, base::FilePath* des,
+                                         bool* is_dir);
 
 // Names (does not create) a free folder "ovrin_setup_<n>" in the system temporary folder
 // when that lies on the same root as `path`, else inside `path` itself.
-bool GetRemoveFileTempDir(const base::FilePath& path, base::FilePath* file_path);
+[[nodiscard]] bool GetRemoveFileTempDir(const base::FilePath& path, base::FilePath* file_path);
 
 // Creates a new folder "ovrin_setup_<n>" in the system temporary folder. Only a folder
 // that this call itself created is handed out.
-bool CreateRelaunchDir(base::FilePath* folder);
+[[nodiscard]] bool CreateRelaunchDir(base::FilePath* folder);
 
 // Replaces every occurrence of `search` (which must not be empty) from left to right;
 // returns how many were replaced. The inserted text is not searched again.
@@ -48,7 +49,8 @@ using PathExistsFunction = bool (*)(const base::FilePath& path);
 
 // CreateRelaunchDir with its existence test replaced, so that a test can play another
 // process that makes the candidate folder right after the test.
-bool CreateRelaunchDirWithExistenceTest(PathExistsFunction exists, base::FilePath* folder);
+[[nodiscard]] bool CreateRelaunchDirWithExistenceTest(PathExistsFunction exists,
+                                                      base::FilePath* folder);
 
 }  // namespace internal
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TamberSetup/runtime_object.h"
+#include "TamberSetup/setup_main_loop.h"
 #include "TamberSetup/task_dispatcher.h"
 #include "base/bind.h"
 #include "base/location.h"
@@ -50,11 +51,18 @@ void TaskBase::RunTask(task_object::RuntimeObject* node) {
   if (!node) return;
   LOG_LINE(INFO) << "run task name " << node->name() << " start";
 
+  // A task that cannot run would leave the graph waiting for its end forever, so either
+  // failure below ends the whole run.
   if (!task_runner_) {
     // A node without a setup thread runs on a thread of its own, named after the node.
     own_thread_ = std::make_unique<base::Thread>("Thread_" + node->name());
-    if (!own_thread_->Start()) return;
-    task_runner_ = own_thread_->message_loop()->message_loop_proxy();
+    if (!own_thread_->Start()) {
+      LOG_LINE(ERROR) << "run task name " << node->name() << " cannot start thread "
+                      << own_thread_->thread_name();
+      setup::SetupMainLoop::EndRunWithFailure();
+      return;
+    }
+    task_runner_ = own_thread_->task_runner();
   }
 
   // The reply runs on this thread, so it cannot come back before the count is raised.
@@ -62,7 +70,12 @@ void TaskBase::RunTask(task_object::RuntimeObject* node) {
       FROM_HERE_WITH_FUNCTION("task::TaskBase::RunTask"),
       base::Bind(&TaskBase::Run, base::Unretained(this), base::Unretained(node)),
       base::Bind(&TaskBase::OnRunTaskEnd, base::Unretained(this), base::Unretained(node)));
-  if (posted) ++g_tasks_in_flight;
+  if (!posted) {
+    LOG_LINE(ERROR) << "run task name " << node->name() << " refused by its thread";
+    setup::SetupMainLoop::EndRunWithFailure();
+    return;
+  }
+  ++g_tasks_in_flight;
 }
 
 void TaskBase::OnRunTaskEnd(task_object::RuntimeObject* node) {

@@ -30,6 +30,8 @@ class TaskBase {
   TaskBase(const TaskBase&) = delete;
   TaskBase& operator=(const TaskBase&) = delete;
 
+  // Posts Run to the task's runner, or to a new thread of its own without one. When the
+  // thread cannot start or the runner refuses, the run of the graph ends with a failure.
   virtual void RunTask(task_object::RuntimeObject* node);
   virtual void SetTaskRunner(base::RefPtr<base::TaskRunner> task_runner);
   virtual void Run(task_object::RuntimeObject* node) = 0;
@@ -57,7 +59,7 @@ std::unique_ptr<TaskBase> CreateTaskByClassName(std::string_view class_name);
 // Waits until every task whose Run was posted has come back through OnRunTaskEnd, at most
 // `timeout_ms`; true when none is left. The exit task quits the main loop from inside its
 // Run, so without this wait DISPATCH could stop before the exit task's own end arrives.
-bool WaitForTasksToFinish(DWORD timeout_ms);
+[[nodiscard]] bool WaitForTasksToFinish(DWORD timeout_ms);
 
 template <typename T>
 TaskBase* NewTask() {

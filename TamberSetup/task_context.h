@@ -44,12 +44,12 @@ class TaskContext : public base::RefCountedThreadSafe<TaskContext> {
   // Null when no definition has that name.
   TaskProto* FindTaskProto(std::string_view name) const;
   // Keeps an existing entry of the same name; returns whether `proto` went in.
-  bool AddTaskProto(base::RefPtr<TaskProto> proto);
+  [[nodiscard]] bool AddTaskProto(base::RefPtr<TaskProto> proto);
 
   // Null when no node has that name.
   RuntimeObject* FindRuntimeObject(std::string_view name) const;
   // Keeps an existing entry of the same name; returns whether `node` went in.
-  bool AddRuntimeObject(base::RefPtr<RuntimeObject> node);
+  [[nodiscard]] bool AddRuntimeObject(base::RefPtr<RuntimeObject> node);
 
   RuntimeObject* start_runtime_object() const { return start_runtime_object_.get(); }
   void set_start_runtime_object(base::RefPtr<RuntimeObject> node) {

@@ -4,6 +4,7 @@
 
 #include "TamberSetup/runtime_object.h"
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/setup_main_loop.h"
 #include "TamberSetup/setup_thread.h"
 #include "TamberSetup/task_context.h"
 #include "base/bind.h"
@@ -58,9 +59,13 @@ bool TaskDispatcher::LoadGraph(HMODULE module, uint16_t resource_id) {
     NOT_REACHED();
     return false;
   }
-  setup::SetupThread::PostTask(setup::SetupThread::DISPATCH,
-                               FROM_HERE_WITH_FUNCTION("task::TaskDispatcher::Init2"),
-                               base::Bind(&TaskDispatcher::Init2, base::Unretained(this)));
+  // Without DISPATCH the graph would never start and the run would wait forever.
+  if (!setup::SetupThread::PostTask(setup::SetupThread::DISPATCH,
+                                    FROM_HERE_WITH_FUNCTION("task::TaskDispatcher::Init2"),
+                                    base::Bind(&TaskDispatcher::Init2, base::Unretained(this)))) {
+    LOG_LINE(ERROR) << "cannot post the start of the task graph to the dispatch thread";
+    return false;
+  }
   return true;
 }
 
@@ -70,9 +75,13 @@ void TaskDispatcher::Init2() {
   ASSERT_DEBUG(thread_id == setup::SetupThread::DISPATCH);
   // From here on the dispatcher belongs to DISPATCH: the next check binds it there.
   thread_checker_.DetachFromThread();
-  setup::SetupThread::PostTask(setup::SetupThread::DISPATCH,
-                               FROM_HERE_WITH_FUNCTION("task::TaskDispatcher::InternalInit"),
-                               base::Bind(&TaskDispatcher::InternalInit, base::Unretained(this)));
+  const bool posted = setup::SetupThread::PostTask(
+      setup::SetupThread::DISPATCH, FROM_HERE_WITH_FUNCTION("task::TaskDispatcher::InternalInit"),
+      base::Bind(&TaskDispatcher::InternalInit, base::Unretained(this)));
+  if (!posted) {
+    LOG_LINE(ERROR) << "cannot post the start of the task graph to the dispatch thread";
+    setup::SetupMainLoop::EndRunWithFailure();
+  }
 }
 
 void TaskDispatcher::InternalInit() {

@@ -40,8 +40,9 @@ class TaskDispatcher {
   static TaskDispatcher* GetInstance();
 
   // Reads the graph from the module's "XML" resource (4000 unless a test names another)
-  // and, when it is sound, posts the start of the run to DISPATCH.
-  bool LoadGraph(HMODULE module, uint16_t resource_id = kGraphResourceId);
+  // and, when it is sound, posts the start of the run to DISPATCH. False when the graph
+  // cannot be read or DISPATCH does not take the start.
+  [[nodiscard]] bool LoadGraph(HMODULE module, uint16_t resource_id = kGraphResourceId);
 
   void RunOutObjects(const std::vector<base::RefPtr<task_object::RuntimeObject>>& out_objects,
                      task_object::RuntimeObject* finished);

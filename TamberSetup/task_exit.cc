@@ -12,10 +12,11 @@ void QuitCurrentLoop() { base::MessageLoop::current()->Quit(); }
 }  // namespace
 
 void TaskExit::Run(task_object::RuntimeObject* /*node*/) {
-  // The quit runs on UI after everything posted there before; the result of the post
-  // does not matter to the run.
-  setup::SetupThread::PostTask(
+  // The quit runs on UI after everything posted there before. A refused post means UI is
+  // gone, and with it the loop there was to quit.
+  // The location is for diagnostics only and carries fixed values, not this file and line.
+  static_cast<void>(setup::SetupThread::PostTask(
       setup::SetupThread::UI,
       base::Location("TaskExit::Run", "Setup3/TamberSetup/task_exit", 16, base::GetProgramCounter()),
-      base::Bind(&QuitCurrentLoop));
+      base::Bind(&QuitCurrentLoop)));
 }

@@ -54,7 +54,8 @@ int SetupThreadIdFromName(const char* thread) {
 RuntimeObject* FindOrAddRuntimeObject(TaskContext* context, const std::string& name) {
   if (RuntimeObject* node = context->FindRuntimeObject(name)) return node;
   auto node = base::MakeRefCounted<RuntimeObject>(name);
-  context->AddRuntimeObject(node);
+  // Cannot be refused: no node of that name exists, as just looked up.
+  static_cast<void>(context->AddRuntimeObject(node));
   return node.get();
 }
 
@@ -113,7 +114,8 @@ bool ReadTask(const tinyxml2::XMLElement* element, TaskContext* context) {
     return false;
   }
   auto proto = base::MakeRefCounted<TaskProto>(name, class_name);
-  context->AddTaskProto(proto);
+  // Cannot be refused: a Task of that name was ruled out above.
+  static_cast<void>(context->AddTaskProto(proto));
   // Every element from the first RuntimeObject on is a node, whatever its name.
   for (const tinyxml2::XMLElement* node = element->FirstChildElement("RuntimeObject"); node;
        node = node->NextSiblingElement()) {
@@ -138,7 +140,8 @@ bool ReadGraph(const tinyxml2::XMLDocument& document, TaskContext* context) {
     return false;
   }
   auto start = base::MakeRefCounted<RuntimeObject>(start_name);
-  context->AddRuntimeObject(start);
+  // Cannot be refused: a node of that name was ruled out above.
+  static_cast<void>(context->AddRuntimeObject(start));
   context->set_start_runtime_object(start);
 
   // Every element from the first Task on is a Task, whatever its name.

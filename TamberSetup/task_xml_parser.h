@@ -22,14 +22,14 @@ class TaskXmlParser {
   // Fills `context` with the graph. False when the resource is missing, the XML is
   // broken, the graph breaks a structural rule, or a node is named but never defined;
   // each case is logged. The context may then hold part of the graph.
-  bool Parse(TaskContext* context) const;
+  [[nodiscard]] bool Parse(TaskContext* context) const;
 
   uint16_t resource_id() const { return resource_id_; }
   const std::wstring& resource_type() const { return resource_type_; }
   HMODULE module() const { return module_; }
 
  private:
-  bool LoadText(std::string* text) const;
+  [[nodiscard]] bool LoadText(std::string* text) const;
 
   uint16_t resource_id_ = 0;
   std::wstring resource_type_;

@@ -46,8 +46,10 @@ int UninstallMainRunnerImpl::Init(const RunnerParams& params) {
   com_.reset();
   com_ = std::make_unique<base::win::ScopedComInitializer>(COINIT_APARTMENTTHREADED);
 
-  main_loop_->StartNamedThreads();
-  if (main_loop_->exit_code() > 0) return main_loop_->exit_code();
+  // A thread that cannot start has set the exit code; the destructor stops the other.
+  if (!main_loop_->StartNamedThreads() || main_loop_->exit_code() > 0) {
+    return main_loop_->exit_code();
+  }
   threads_started_ = true;
 
   int module = 0;

@@ -7,6 +7,7 @@
 #include "base/command_line.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/win/scoped_handle.h"
 
 namespace logging {
 
@@ -19,7 +20,8 @@ namespace {
 // Plain globals like the settings above: the log must work before anything else exists
 // and until the process ends, so nothing here is ever destroyed.
 std::wstring* g_log_file_name = nullptr;
-HANDLE g_log_file = nullptr;
+// Kept open on purpose for the life of the process, never closed: every process that
+// writes the log shares it by name, and lines may be written until the very end.
 HANDLE g_log_mutex = nullptr;
 bool g_vlog_info_prev = false;
 
@@ -36,6 +38,13 @@ std::wstring DefaultLogFileName() {
   size_t slash = name.rfind(L'\\');
   name.erase(slash == std::wstring::npos ? 0 : slash + 1);
   return name + L"debug.log";
+}
+
+// Closed when the log switches files; the object itself is never destroyed, so lines
+// written while the process ends still find the file.
+base::win::ScopedFileHandle& LogFile() {
+  static auto* file = new base::win::ScopedFileHandle;
+  return *file;
 }
 
 const std::wstring& LogFileName() {
@@ -55,24 +64,19 @@ void EnsureLock(const std::wstring& path) {
 }
 
 bool OpenLogFile() {
-  if (g_log_file) return true;
-  HANDLE file = ::CreateFileW(LogFileName().c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    file = ::CreateFileW(L".\\debug.log", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+  base::win::ScopedFileHandle& file = LogFile();
+  if (file) return true;
+  // INVALID_HANDLE_VALUE on failure.
+  file.reset(::CreateFileW(LogFileName().c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    file.reset(::CreateFileW(L".\\debug.log", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
   }
-  ::SetFilePointer(file, 0, nullptr, FILE_END);
-  g_log_file = file;
+  ::SetFilePointer(file.get(), 0, nullptr, FILE_END);
   return true;
-}
-
-void CloseLogFile() {
-  if (!g_log_file) return;
-  ::CloseHandle(g_log_file);
-  g_log_file = nullptr;
 }
 
 // A failed wait (no mutex) lets the write go ahead unlocked.
@@ -171,9 +175,10 @@ LogLine::~LogLine() {
   if (g_log_target == LOG_ONLY_TO_FILE || g_log_target == LOG_TO_BOTH_FILE_AND_SYSTEM_DEBUG_LOG) {
     TakeLock();
     if (OpenLogFile()) {
-      ::SetFilePointer(g_log_file, 0, nullptr, FILE_END);
+      ::SetFilePointer(LogFile().get(), 0, nullptr, FILE_END);
       DWORD written = 0;
-      ::WriteFile(g_log_file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+      ::WriteFile(LogFile().get(), line.data(), static_cast<DWORD>(line.size()), &written,
+                  nullptr);
     }
     ReleaseLock();
   }
@@ -202,7 +207,7 @@ bool InitLogFile(const std::wstring& path, bool append) {
   EnsureLock(path);
 
   TakeLock();
-  CloseLogFile();
+  LogFile().reset();
   g_log_target = LOG_TO_BOTH_FILE_AND_SYSTEM_DEBUG_LOG;
   if (!g_log_file_name) g_log_file_name = new std::wstring;
   *g_log_file_name = path;

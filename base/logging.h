@@ -42,7 +42,7 @@ extern bool g_debug_checks_on;
 
 // Switches to the given log file (appending when asked) and both targets, with the file
 // guarded by a system-wide mutex. Returns whether the file could be opened.
-bool InitLogFile(const std::wstring& path, bool append);
+[[nodiscard]] bool InitLogFile(const std::wstring& path, bool append);
 void SetLogPrefixItems(bool process_id, bool thread_id, bool timestamp, bool tick_count);
 
 // The name of a level as it appears in a line ("INFO", ..., "VERBOSE2" for -2).

@@ -22,7 +22,7 @@ enum PathKey {
 class PathService {
  public:
   // False when the key is unknown or the system cannot say; `path` is then unchanged.
-  static bool Get(int key, FilePath* path);
+  [[nodiscard]] static bool Get(int key, FilePath* path);
 
   // From now on `key` answers `path` (the program itself never does this; tests point
   // well-known folders at folders of their own). DIR_CURRENT cannot be overridden.

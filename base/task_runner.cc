@@ -29,7 +29,8 @@ class PostTaskAndReplyRelay {
     // The reply task takes the relay over; if the origin refuses it, the relay dies here.
     RefPtr<MessageLoopProxy> origin = relay->origin_;
     Location from_here = relay->from_here_;
-    origin->PostTask(from_here, Bind(&RunReplyAndSelfDestruct, std::move(relay)));
+    static_cast<void>(
+        origin->PostTask(from_here, Bind(&RunReplyAndSelfDestruct, std::move(relay))));
   }
 
  private:

@@ -22,21 +22,21 @@ struct TaskRunnerTraits {
 // means the task was refused (its bound state is released at once).
 class TaskRunner : public RefCountedThreadSafe<TaskRunner, TaskRunnerTraits> {
  public:
-  virtual bool PostDelayedTask(const Location& from_here, const Closure& task,
-                               TimeDelta delay) = 0;
-  virtual bool PostDelayedTask(const Location& from_here, const Closure& task,
-                               int64_t delay_ms) = 0;
+  [[nodiscard]] virtual bool PostDelayedTask(const Location& from_here, const Closure& task,
+                                             TimeDelta delay) = 0;
+  [[nodiscard]] virtual bool PostDelayedTask(const Location& from_here, const Closure& task,
+                                             int64_t delay_ms) = 0;
   // Whether tasks of this runner run on the calling thread.
   virtual bool BelongsToCurrentThread() const = 0;
 
-  bool PostTask(const Location& from_here, const Closure& task) {
+  [[nodiscard]] bool PostTask(const Location& from_here, const Closure& task) {
     return PostDelayedTask(from_here, task, int64_t{0});
   }
 
   // Runs `task` on this runner, then `reply` on the calling thread, which must have a
   // MessageLoop. The task's bound state is released on the calling thread just before the
   // reply runs. False (and nothing runs) when this runner refuses the task.
-  bool PostTaskAndReply(const Location& from_here, Closure task, Closure reply);
+  [[nodiscard]] bool PostTaskAndReply(const Location& from_here, Closure task, Closure reply);
 
  protected:
   friend struct TaskRunnerTraits;
@@ -53,12 +53,12 @@ class SequencedTaskRunner : public TaskRunner {
   using TaskRunner::PostDelayedTask;
 
   // Not run by a nested loop: such a task waits until the loop is back at its outermost run.
-  virtual bool PostNonNestableDelayedTask(const Location& from_here, const Closure& task,
-                                          TimeDelta delay) = 0;
-  virtual bool PostNonNestableDelayedTask(const Location& from_here, const Closure& task,
-                                          int64_t delay_ms) = 0;
+  [[nodiscard]] virtual bool PostNonNestableDelayedTask(const Location& from_here,
+                                                        const Closure& task, TimeDelta delay) = 0;
+  [[nodiscard]] virtual bool PostNonNestableDelayedTask(const Location& from_here,
+                                                        const Closure& task, int64_t delay_ms) = 0;
 
-  bool PostNonNestableTask(const Location& from_here, const Closure& task) {
+  [[nodiscard]] bool PostNonNestableTask(const Location& from_here, const Closure& task) {
     return PostNonNestableDelayedTask(from_here, task, int64_t{0});
   }
 };

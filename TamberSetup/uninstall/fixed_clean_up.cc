@@ -219,7 +219,8 @@ void RemoveAutoStart() {
 
   base::win::RegistryKey run;
   if (run.Open(HKEY_CURRENT_USER, kRunKey, KEY_SET_VALUE) == ERROR_SUCCESS) {
-    run.DeleteValue(kRunValue);
+    // Whether it was there at all is not the uninstall's concern.
+    static_cast<void>(run.DeleteValue(kRunValue));
   }
   base::win::RegistryKey classes;
   if (classes.Open(HKEY_CURRENT_USER, kUserClassesKey, KEY_WRITE) == ERROR_SUCCESS) {
@@ -230,7 +231,7 @@ void RemoveAutoStart() {
 void RemoveInstallValue() {
   base::win::RegistryKey key;
   if (key.Open(HKEY_LOCAL_MACHINE, kMachineKey, KEY_SET_VALUE) == ERROR_SUCCESS) {
-    key.DeleteValue(kInstallValue);
+    static_cast<void>(key.DeleteValue(kInstallValue));  // absent is as good as deleted
   }
 }
 
@@ -264,7 +265,8 @@ void DeleteMiniAppDir() {
 
 void DeleteVersionsDirs() {
   base::FilePath app_data;
-  base::PathService::Get(base::DIR_APP_DATA, &app_data);
+  // A failed lookup leaves the path empty, and the folder below it is skipped.
+  static_cast<void>(base::PathService::Get(base::DIR_APP_DATA, &app_data));
   setup::SetupContext::SetFilePath("AppdataPath", app_data);
   const base::FilePath install_folder = InstallFolder();
 

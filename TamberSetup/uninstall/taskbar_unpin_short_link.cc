@@ -3,8 +3,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-
-#include <memory>
+#include <wrl/client.h>
 
 #include "TamberSetup/setup_context.h"
 #include "base/files/file_path.h"
@@ -32,12 +31,6 @@ constexpr IID kIidStartMenuPinnedList = {
 
 using CreateItemFromParsingNameFunction = HRESULT(WINAPI*)(PCWSTR path, IBindCtx* bind_context,
                                                             REFIID iid, void** item);
-
-struct ComReleaser {
-  void operator()(IUnknown* object) const { object->Release(); }
-};
-template <typename T>
-using ComPointer = std::unique_ptr<T, ComReleaser>;
 
 constexpr wchar_t kTaskBarPins[] = L"Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar";
 constexpr wchar_t kStartMenuPins[] =
@@ -69,7 +62,8 @@ void TaskbarUnpinShortLink::Run(task_object::RuntimeObject* /*node*/) {
       // made absolute, an empty path would be the current folder.
       if (!base::ResolveShortcut(&target) || target.empty()) continue;
       if (!base::ContainsPath(install_path, target)) continue;
-      UnpinFromStartAndTaskbar(shortcut.value());
+      // A pin the shell does not remove stays, silently; the next shortcut is tried.
+      static_cast<void>(UnpinFromStartAndTaskbar(shortcut.value()));
     }
   }
 }
@@ -79,7 +73,8 @@ HRESULT UnpinFromStartAndTaskbar(const std::wstring& shortcut_path) {
   HRESULT result = com.result();
   if (FAILED(result)) return result;
 
-  // Looked up at run time; the module stays loaded for the rest of the process.
+  // Looked up at run time. Kept loaded on purpose, never freed: it stays for the rest of
+  // the process, and the next unpin finds it there.
   HMODULE shell32 = ::LoadLibraryW(L"shell32.dll");
   FARPROC address = shell32 ? ::GetProcAddress(shell32, "SHCreateItemFromParsingName") : nullptr;
   if (!address) return result;
@@ -87,18 +82,17 @@ HRESULT UnpinFromStartAndTaskbar(const std::wstring& shortcut_path) {
   auto create_item = reinterpret_cast<CreateItemFromParsingNameFunction>(
       reinterpret_cast<void (*)()>(address));
 
-  IShellItem* raw_item = nullptr;
-  result = create_item(shortcut_path.c_str(), nullptr, IID_IShellItem,
-                       reinterpret_cast<void**>(&raw_item));
+  Microsoft::WRL::ComPtr<IShellItem> item;
+  result = create_item(shortcut_path.c_str(), nullptr, IID_PPV_ARGS(&item));
   if (FAILED(result)) return result;
-  ComPointer<IShellItem> item(raw_item);
 
-  IStartMenuPinnedList* raw_list = nullptr;
+  // The interface has no compiler-known identifier, so it is named explicitly.
+  Microsoft::WRL::ComPtr<IStartMenuPinnedList> list;
   result = ::CoCreateInstance(kClsidStartMenuPin, nullptr, CLSCTX_INPROC_SERVER,
-                              kIidStartMenuPinnedList, reinterpret_cast<void**>(&raw_list));
+                              kIidStartMenuPinnedList,
+                              reinterpret_cast<void**>(list.GetAddressOf()));
   if (FAILED(result)) return result;
-  ComPointer<IStartMenuPinnedList> list(raw_list);
-  return list->RemoveFromList(item.get());
+  return list->RemoveFromList(item.Get());
 }
 
 }  // namespace uninstall

@@ -20,7 +20,7 @@ class TaskbarUnpinShortLink : public task::TaskBase {
 // Asks the shell's pinned-list service to unpin the shortcut file at `shortcut_path`.
 // Sets up a single-threaded COM apartment for the call and ends it again. Returns the
 // result of the last COM or shell call made.
-HRESULT UnpinFromStartAndTaskbar(const std::wstring& shortcut_path);
+[[nodiscard]] HRESULT UnpinFromStartAndTaskbar(const std::wstring& shortcut_path);
 
 }  // namespace uninstall
 

@@ -82,7 +82,7 @@ void UninstallDazeRi::Run(task_object::RuntimeObject* /*node*/) {
   base::CommandLine command_line(path);
   command_line.AddArgument(kPrepareUninstall);
   // Left to run on its own; a failed start goes unreported.
-  base::StartProcess(command_line, base::StartOptions(), nullptr);
+  static_cast<void>(base::StartProcess(command_line, base::StartOptions(), nullptr));
 }
 
 }  // namespace uninstall

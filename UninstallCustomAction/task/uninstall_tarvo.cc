@@ -50,7 +50,7 @@ void UninstallTarvo::Run(task_object::RuntimeObject* /*node*/) {
   base::CommandLine command_line(uninstaller.value());
   command_line.AddArgument(kSilent);
   // Left to run on its own; a failed start goes unreported.
-  base::StartProcess(command_line, base::StartOptions(), nullptr);
+  static_cast<void>(base::StartProcess(command_line, base::StartOptions(), nullptr));
 }
 
 }  // namespace uninstall

@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <wrl/client.h>
 
 #include <cwctype>
 #include <stdlib.h>
@@ -13,25 +14,6 @@
 namespace base {
 
 namespace {
-
-// Releases one COM interface pointer when the scope ends.
-template <typename T>
-class ScopedComPointer {
- public:
-  ScopedComPointer() = default;
-  ~ScopedComPointer() {
-    if (pointer_) pointer_->Release();
-  }
-  ScopedComPointer(const ScopedComPointer&) = delete;
-  ScopedComPointer& operator=(const ScopedComPointer&) = delete;
-
-  T* get() const { return pointer_; }
-  T* operator->() const { return pointer_; }
-  void** receive() { return reinterpret_cast<void**>(&pointer_); }
-
- private:
-  T* pointer_ = nullptr;
-};
 
 int64_t FileTimeToMicroseconds(const FILETIME& time) {
   const uint64_t ticks =
@@ -227,13 +209,13 @@ bool IsDirectoryEmpty(const FilePath& path) {
 }
 
 bool ResolveShortcut(FilePath* path) {
-  ScopedComPointer<IShellLinkW> link;
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                link.receive()))) {
+  Microsoft::WRL::ComPtr<IShellLinkW> link;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&link)))) {
     return false;
   }
-  ScopedComPointer<IPersistFile> file;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, file.receive()))) return false;
+  Microsoft::WRL::ComPtr<IPersistFile> file;
+  if (FAILED(link.As(&file))) return false;
   if (FAILED(file->Load(path->value().c_str(), STGM_READ))) return false;
   if (FAILED(link->Resolve(nullptr, SLR_NO_UI))) return false;
 

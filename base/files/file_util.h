@@ -29,7 +29,7 @@ struct FileInfo {
 
 // Deletes a file or an empty folder; with `recursive`, a whole tree through the shell.
 // A path that is already gone counts as deleted.
-bool DeleteFile(const FilePath& path, bool recursive);
+[[nodiscard]] bool DeleteFile(const FilePath& path, bool recursive);
 
 // The two halves of a delete, for the deletion procedures that log in their own words.
 // Both clear the read-only attribute of a file that refuses to go, and try once more:
@@ -57,25 +57,25 @@ ShellDeleteResult ShellDelete(const FilePath& path, bool recursive);
 int ClearReadOnlyBelow(const FilePath& folder);
 
 // Asks the system to delete the path at the next restart.
-bool ScheduleDeleteAtRestart(const FilePath& path);
+[[nodiscard]] bool ScheduleDeleteAtRestart(const FilePath& path);
 // The same for a folder with everything in it, deepest first, so that each folder is empty
 // when its turn comes (the restart removes only empty folders). Links to folders elsewhere
 // are scheduled as links. False when any request was refused.
-bool ScheduleTreeDeleteAtRestart(const FilePath& folder);
+[[nodiscard]] bool ScheduleTreeDeleteAtRestart(const FilePath& folder);
 
 bool PathExists(const FilePath& path);
 
 // The system temporary folder without its trailing separator.
-bool GetTempDir(FilePath* path);
+[[nodiscard]] bool GetTempDir(FilePath* path);
 
 // Creates the folder and every missing parent. True when the folder exists afterwards,
 // also when it existed already or another process made it meanwhile.
-bool CreateDirectory(const FilePath& path);
+[[nodiscard]] bool CreateDirectory(const FilePath& path);
 
-bool GetFileInfo(const FilePath& path, FileInfo* info);
+[[nodiscard]] bool GetFileInfo(const FilePath& path, FileInfo* info);
 
 // Makes the path absolute (and removes "." and ".." components).
-bool AbsolutePath(FilePath* path);
+[[nodiscard]] bool AbsolutePath(FilePath* path);
 
 // Whether `child` lies inside `parent`, comparing absolute paths ignoring case.
 bool ContainsPath(const FilePath& parent, const FilePath& child);
@@ -85,7 +85,7 @@ bool IsDirectoryEmpty(const FilePath& path);
 
 // Replaces a shortcut's path by its target's (empty when the shortcut has none). COM must
 // be initialised on the calling thread.
-bool ResolveShortcut(FilePath* path);
+[[nodiscard]] bool ResolveShortcut(FilePath* path);
 
 }  // namespace base
 

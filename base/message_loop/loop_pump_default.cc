@@ -20,7 +20,8 @@ void DefaultLoopPump::Run(Delegate* delegate) {
     } else {
       TimeDelta delay = delayed_work_time_ - TimeTicks::Now();
       if (delay > TimeDelta()) {
-        event_.TimedWait(delay.InMicroseconds());
+        // Woken or timed out, the next round finds out what is due.
+        static_cast<void>(event_.TimedWait(delay.InMicroseconds()));
       } else {
         // Already due: ask for it again without sleeping.
         delayed_work_time_ = TimeTicks();

@@ -24,18 +24,15 @@ UiLoopPump::UiLoopPump() {
   window_class.lpfnWndProc = &UiLoopPump::WindowProc;
   window_class.hInstance = ModuleInstance();
   window_class.lpszClassName = kWindowClass;
-  // Fails with ERROR_CLASS_ALREADY_EXISTS when another pump registered it; that is fine.
-  ::RegisterClassExW(&window_class);
-  message_hwnd_ = ::CreateWindowExW(0, kWindowClass, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                    nullptr, ModuleInstance(), nullptr);
-  ASSERT_DEBUG(message_hwnd_);
+  // Another pump may have registered the class already; that is fine.
+  window_class_ = win::ScopedWindowClass(window_class);
+  message_window_.reset(::CreateWindowExW(0, kWindowClass, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                          nullptr, ModuleInstance(), nullptr));
+  ASSERT_DEBUG(message_window_);
 }
 
-UiLoopPump::~UiLoopPump() {
-  ::DestroyWindow(message_hwnd_);
-  // Fails while another pump's window still uses the class; the last one succeeds.
-  ::UnregisterClassW(kWindowClass, ModuleInstance());
-}
+// The window goes before its class, which then stays only while another pump uses it.
+UiLoopPump::~UiLoopPump() = default;
 
 void UiLoopPump::Run(Delegate* delegate) {
   RunState state{delegate, state_ ? state_->run_depth + 1 : 1, false};
@@ -55,7 +52,7 @@ void UiLoopPump::WakeForWork() {
   if (have_work_.exchange(1) != 0) return;
   // PostMessageW returns 0 on failure (a full message queue, no window). The flag then goes
   // back down, or every later wake-up would believe a work message is still pending.
-  if (!::PostMessageW(message_hwnd_, kMsgHaveWork, reinterpret_cast<WPARAM>(this), 0))
+  if (!::PostMessageW(message_window_.get(), kMsgHaveWork, reinterpret_cast<WPARAM>(this), 0))
     have_work_.store(0);
 }
 
@@ -63,7 +60,7 @@ void UiLoopPump::WakeAt(TimeTicks time) {
   delayed_work_time_ = time;
   int64_t delay = time.is_null() ? -1 : MillisecondsUntil(time);
   if (delay < kMinTimerMilliseconds) delay = kMinTimerMilliseconds;
-  ::SetTimer(message_hwnd_, timer_id(), static_cast<UINT>(delay), nullptr);
+  ::SetTimer(message_window_.get(), timer_id(), static_cast<UINT>(delay), nullptr);
 }
 
 LRESULT CALLBACK UiLoopPump::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -91,7 +88,7 @@ void UiLoopPump::HandleWorkMessage() {
 }
 
 void UiLoopPump::HandleTimerMessage() {
-  ::KillTimer(message_hwnd_, timer_id());
+  ::KillTimer(message_window_.get(), timer_id());
   if (!state_) return;
   state_->delegate->RunDueDelayedWork(delayed_work_time_);
   if (!delayed_work_time_.is_null()) WakeAt(delayed_work_time_);
@@ -107,7 +104,7 @@ void UiLoopPump::RunLoop() {
 
     more_work |= state_->delegate->RunDueDelayedWork(delayed_work_time_);
     // Nothing delayed is left, so the timer would only cause a needless wake-up.
-    if (more_work && delayed_work_time_.is_null()) ::KillTimer(message_hwnd_, timer_id());
+    if (more_work && delayed_work_time_.is_null()) ::KillTimer(message_window_.get(), timer_id());
     if (state_->should_quit) break;
     if (more_work) continue;
 
@@ -152,7 +149,7 @@ bool UiLoopPump::ProcessMessage(const MSG& msg) {
     ::PostQuitMessage(static_cast<int>(msg.wParam));
     return false;
   }
-  if (msg.message == kMsgHaveWork && msg.hwnd == message_hwnd_) {
+  if (msg.message == kMsgHaveWork && msg.hwnd == message_window_.get()) {
     return ProcessPumpReplacementMessage();
   }
   if (::CallMsgFilterW(const_cast<MSG*>(&msg), kMessageFilterCode)) return true;

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "base/message_loop/loop_pump.h"
+#include "base/win/scoped_handle.h"
 
 namespace base {
 
@@ -27,7 +28,7 @@ class UiLoopPump : public LoopPump {
   void WakeForWork() override;
   void WakeAt(TimeTicks time) override;
 
-  HWND message_hwnd() const { return message_hwnd_; }
+  HWND message_hwnd() const { return message_window_.get(); }
 
  private:
   struct RunState {
@@ -52,7 +53,9 @@ class UiLoopPump : public LoopPump {
   // may be posted, so a stream of posted tasks cannot starve the window messages.
   bool ProcessPumpReplacementMessage();
 
-  HWND message_hwnd_ = nullptr;
+  // The class goes after the window that uses it: members die in reverse order.
+  win::ScopedWindowClass window_class_;
+  win::ScopedWindow message_window_;
   // 1 while a work message is posted and not yet served; changed only by exchange.
   std::atomic<LONG> have_work_{0};
   TimeTicks delayed_work_time_;

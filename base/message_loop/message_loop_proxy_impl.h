@@ -18,13 +18,15 @@ class MessageLoopProxyImpl : public MessageLoopProxy {
   using MessageLoopProxy::PostDelayedTask;
   using MessageLoopProxy::PostNonNestableDelayedTask;
 
-  bool PostDelayedTask(const Location& from_here, const Closure& task, TimeDelta delay) override;
-  bool PostDelayedTask(const Location& from_here, const Closure& task, int64_t delay_ms) override;
+  [[nodiscard]] bool PostDelayedTask(const Location& from_here, const Closure& task,
+                                     TimeDelta delay) override;
+  [[nodiscard]] bool PostDelayedTask(const Location& from_here, const Closure& task,
+                                     int64_t delay_ms) override;
   bool BelongsToCurrentThread() const override;
-  bool PostNonNestableDelayedTask(const Location& from_here, const Closure& task,
-                                  TimeDelta delay) override;
-  bool PostNonNestableDelayedTask(const Location& from_here, const Closure& task,
-                                  int64_t delay_ms) override;
+  [[nodiscard]] bool PostNonNestableDelayedTask(const Location& from_here, const Closure& task,
+                                                TimeDelta delay) override;
+  [[nodiscard]] bool PostNonNestableDelayedTask(const Location& from_here, const Closure& task,
+                                                int64_t delay_ms) override;
 
  protected:
   void OnDestruct() const override;
@@ -32,16 +34,14 @@ class MessageLoopProxyImpl : public MessageLoopProxy {
  private:
   friend class MessageLoop;
   friend class OwnedWrapper<const MessageLoopProxyImpl>;
-template <typename T>
-class OwnedWrapper;
 
   explicit MessageLoopProxyImpl(MessageLoop* target);
   ~MessageLoopProxyImpl() override = default;
 
   // Called by the loop as it is destroyed.
   void WillDestroyCurrentMessageLoop();
-  bool PostTaskHelper(const Location& from_here, const Closure& task, TimeDelta delay,
-                      bool nestable);
+  [[nodiscard]] bool PostTaskHelper(const Location& from_here, const Closure& task,
+                                    TimeDelta delay, bool nestable);
 
   mutable Lock lock_;
   MessageLoop* target_message_loop_;

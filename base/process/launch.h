@@ -22,8 +22,8 @@ struct StartOptions {
 // Starts the command line with CreateProcessW. Returns false on any failure, without
 // logging. When `process` is given it receives the process handle, else the handle is
 // closed.
-bool StartProcess(const CommandLine& command_line, const StartOptions& options,
-                  win::ScopedHandle* process);
+[[nodiscard]] bool StartProcess(const CommandLine& command_line, const StartOptions& options,
+                                win::ScopedHandle* process);
 
 }  // namespace base
 

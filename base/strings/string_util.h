@@ -19,7 +19,7 @@ std::string IntToString(int value);
 // Parses a decimal int. Always stores what it parsed; returns true only when the whole
 // input was an optional sign and digits that fit. Leading white space is skipped but
 // makes the result false; overflow clamps to the nearest limit and returns false.
-bool StringToInt(std::string_view input, int* output);
+[[nodiscard]] bool StringToInt(std::string_view input, int* output);
 
 // Cuts the text at every separator (below 0x7F) and trims ASCII white space from each
 // piece. Empty pieces are kept, except a lone empty piece: empty or all-blank text

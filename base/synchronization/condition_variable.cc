@@ -13,16 +13,16 @@ ConditionVariable::~ConditionVariable() {
   {
     AutoLock hold(internal_lock_);
     shut_down_ = true;
-    waiters_inside = allocated_events_ != static_cast<int>(recycling_.size());
+    waiters_inside = events_.size() != recycling_.size();
   }
   if (waiters_inside) {
     Broadcast();
     ::Sleep(10);
   }
   AutoLock hold(internal_lock_);
-  ASSERT_DEBUG_EQ(allocated_events_, static_cast<int>(recycling_.size()));
-  for (HANDLE event : recycling_) ::CloseHandle(event);
+  ASSERT_DEBUG_EQ(events_.size(), recycling_.size());
   recycling_.clear();
+  events_.clear();
 }
 
 void ConditionVariable::Wait() { TimedWait(-1); }
@@ -75,10 +75,10 @@ HANDLE ConditionVariable::GetEventForWaiting() {
     recycling_.pop_back();
     return event;
   }
-  HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  ASSERT_ALWAYS(event);
-  ++allocated_events_;
-  return event;
+  // Auto-reset, not signalled.
+  events_.emplace_back(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  ASSERT_ALWAYS(events_.back());
+  return events_.back().get();
 }
 
 void ConditionVariable::RecycleEvent(HANDLE event) {

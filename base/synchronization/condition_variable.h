@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/synchronization/lock.h"
+#include "base/win/scoped_handle.h"
 #include "base/win/windows_include.h"
 
 namespace base {
@@ -38,9 +39,9 @@ class ConditionVariable {
 
   Lock& user_lock_;
   Lock internal_lock_;
-  std::list<HANDLE> waiting_;     // events of the threads waiting now, oldest first
-  std::vector<HANDLE> recycling_;  // events of no waiter
-  int allocated_events_ = 0;
+  std::vector<win::ScopedHandle> events_;  // every event made; the lists below borrow them
+  std::list<HANDLE> waiting_;              // events of the threads waiting now, oldest first
+  std::vector<HANDLE> recycling_;          // events of no waiter
   bool shut_down_ = false;
 };
 

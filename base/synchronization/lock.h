@@ -17,7 +17,7 @@ class Lock {
 
   void Acquire() { ::EnterCriticalSection(&cs_); }
   void Release() { ::LeaveCriticalSection(&cs_); }
-  bool Try() { return ::TryEnterCriticalSection(&cs_) != FALSE; }
+  [[nodiscard]] bool Try() { return ::TryEnterCriticalSection(&cs_) != FALSE; }
 
  private:
   CRITICAL_SECTION cs_;

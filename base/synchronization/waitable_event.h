@@ -22,7 +22,7 @@ class WaitableEvent {
   // Waits without a time-out; a failed wait is not reported.
   void Wait();
   // True only when the event was signalled within the time; false on time-out or failure.
-  bool TimedWait(int64_t microseconds);
+  [[nodiscard]] bool TimedWait(int64_t microseconds);
   // Does not wait; an auto-reset event is reset by a successful check.
   bool IsSignaled() { return TimedWait(0); }
 

@@ -1,5 +1,7 @@
 #include "base/threading/platform_thread.h"
 
+#include <utility>
+
 #include "base/logging.h"
 
 namespace base {
@@ -25,24 +27,22 @@ LONG CALLBACK ContinueAfterThreadName(EXCEPTION_POINTERS* info) {
 
 }  // namespace
 
-bool PlatformThread::Create(size_t stack_size, Delegate* delegate, HANDLE* out_handle) {
+bool PlatformThread::Create(size_t stack_size, Delegate* delegate,
+                            win::ScopedHandle* out_handle) {
   // The flag makes the size the reserved stack, not the first commit; every system this
   // program runs on (Windows 7 and later) knows it.
   DWORD flags = stack_size > 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0;
-  HANDLE handle = ::CreateThread(nullptr, stack_size, &ThreadStart, delegate, flags, nullptr);
+  // Null on failure. Without a taker the handle is closed at once; the thread runs on.
+  win::ScopedHandle handle(
+      ::CreateThread(nullptr, stack_size, &ThreadStart, delegate, flags, nullptr));
   if (!handle) return false;
-  if (out_handle) {
-    *out_handle = handle;
-  } else {
-    ::CloseHandle(handle);
-  }
+  if (out_handle) *out_handle = std::move(handle);
   return true;
 }
 
-void PlatformThread::Join(HANDLE handle) {
-  DWORD result = ::WaitForSingleObject(handle, INFINITE);
+void PlatformThread::Join(win::ScopedHandle handle) {
+  DWORD result = ::WaitForSingleObject(handle.get(), INFINITE);
   ASSERT_DEBUG_EQ(result, WAIT_OBJECT_0);
-  ::CloseHandle(handle);
 }
 
 void PlatformThread::SetName(const char* name) {

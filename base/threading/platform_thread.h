@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "base/win/scoped_handle.h"
 #include "base/win/windows_include.h"
 
 namespace base {
@@ -20,9 +21,10 @@ class PlatformThread {
   // Starts a thread that calls delegate->ThreadEntry(). A stack size of 0 takes the
   // system default. With `out_handle` the caller gets the handle to join; without, the
   // thread runs detached. False when the thread could not be created.
-  static bool Create(size_t stack_size, Delegate* delegate, HANDLE* out_handle);
-  // Waits for the thread to end and closes its handle.
-  static void Join(HANDLE handle);
+  [[nodiscard]] static bool Create(size_t stack_size, Delegate* delegate,
+                                   win::ScopedHandle* out_handle);
+  // Waits for the thread to end; the handle is closed on return.
+  static void Join(win::ScopedHandle handle);
   static DWORD CurrentId() { return ::GetCurrentThreadId(); }
   // Names the calling thread for an attached debugger; does nothing without one.
   static void SetName(const char* name);

@@ -99,9 +99,9 @@ void SequencedWorkerPool::OnDestruct() const {
   if (constructor_message_loop_ && !constructor_message_loop_->BelongsToCurrentThread()) {
     // If the constructor's loop has gone, the task is refused and its bound state, the
     // pool with it, dies here.
-    constructor_message_loop_->PostNonNestableTask(
+    static_cast<void>(constructor_message_loop_->PostNonNestableTask(
         FROM_HERE_WITH_FUNCTION("base::SequencedWorkerPool::OnDestruct"),
-        Bind(&DeleteWithTask, Owned(this)));
+        Bind(&DeleteWithTask, Owned(this))));
     return;
   }
   delete this;

@@ -20,8 +20,10 @@ class SequencedWorkerPool : public TaskRunner {
   // On a thread with a MessageLoop; starts no thread.
   SequencedWorkerPool(size_t max_threads, const std::string& thread_name_prefix);
 
-  bool PostDelayedTask(const Location& from_here, const Closure& task, TimeDelta delay) override;
-  bool PostDelayedTask(const Location& from_here, const Closure& task, int64_t delay_ms) override;
+  [[nodiscard]] bool PostDelayedTask(const Location& from_here, const Closure& task,
+                                     TimeDelta delay) override;
+  [[nodiscard]] bool PostDelayedTask(const Location& from_here, const Closure& task,
+                                     int64_t delay_ms) override;
   bool BelongsToCurrentThread() const override;
 
   // On the constructor's thread. Refuses later posts and waits until the tasks that must

@@ -7,12 +7,14 @@
 namespace base::win {
 
 LONG RegistryKey::Open(HKEY root, const wchar_t* sub_key, REGSAM access) {
-  Close();
+  // How the key held before closed does not matter to the new one.
+  static_cast<void>(Close());
   return ::RegOpenKeyExW(root, sub_key, 0, access, key_.receive());
 }
 
 LONG RegistryKey::Create(HKEY root, const wchar_t* sub_key, REGSAM access, DWORD* disposition) {
-  Close();
+  // How the key held before closed does not matter to the new one.
+  static_cast<void>(Close());
   DWORD created = 0;
   const LONG result = ::RegCreateKeyExW(root, sub_key, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
                                         nullptr, key_.receive(), &created);

@@ -21,19 +21,19 @@ class RegistryKey {
   RegistryKey(const RegistryKey&) = delete;
   RegistryKey& operator=(const RegistryKey&) = delete;
 
-  LONG Open(HKEY root, const wchar_t* sub_key, REGSAM access);
+  [[nodiscard]] LONG Open(HKEY root, const wchar_t* sub_key, REGSAM access);
   // `disposition` (may be null) receives REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY.
-  LONG Create(HKEY root, const wchar_t* sub_key, REGSAM access, DWORD* disposition);
+  [[nodiscard]] LONG Create(HKEY root, const wchar_t* sub_key, REGSAM access, DWORD* disposition);
 
   // REG_SZ gives the text up to its first NUL; REG_EXPAND_SZ the text with environment
   // variables expanded (at most kMaxValueChars); any other type ERROR_CANTREAD. The
   // output changes only on success.
-  LONG ReadValue(const wchar_t* name, std::wstring* value) const;
-  LONG DeleteValue(const wchar_t* name);
+  [[nodiscard]] LONG ReadValue(const wchar_t* name, std::wstring* value) const;
+  [[nodiscard]] LONG DeleteValue(const wchar_t* name);
   // Removes the sub-key with everything below it; the outcome is not reported.
   void DeleteKey(const wchar_t* sub_key);
   // Returns the close result; ERROR_SUCCESS when nothing was open.
-  LONG Close();
+  [[nodiscard]] LONG Close();
 
   HKEY Handle() const { return key_.get(); }
   bool Valid() const { return key_.is_valid(); }

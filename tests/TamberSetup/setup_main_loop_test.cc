@@ -1,6 +1,7 @@
 #include "TamberSetup/setup_main_loop.h"
 
 #include <atomic>
+#include <string>
 
 #include "TamberSetup/setup_thread.h"
 #include "base/bind.h"
@@ -8,6 +9,8 @@
 #include "base/location.h"
 #include "base/synchronization/waitable_event.h"
 #include "gtest/gtest.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_refused_thread.h"
 
 namespace setup {
 namespace {
@@ -35,7 +38,7 @@ TEST(SetupMainLoopTest, StopsDispatchBeforeFile) {
   base::CommandLine command_line;
   SetupMainLoop main_loop{RunnerParams(command_line)};
   main_loop.StartMainLoop();
-  main_loop.StartNamedThreads();
+  ASSERT_TRUE(main_loop.StartNamedThreads());
 
   base::WaitableEvent dispatch_gone(true, false);
   std::atomic<int> seen_by_file{-1};
@@ -48,6 +51,38 @@ TEST(SetupMainLoopTest, StopsDispatchBeforeFile) {
 
   main_loop.StopNamedThreads();
   EXPECT_EQ(1, seen_by_file.load());
+}
+
+void Nothing() {}
+
+// Without FILE or DISPATCH no task could ever run: the start fails visibly and leaves exit
+// code 1 for the runner, instead of a run that waits forever.
+TEST(SetupMainLoopTest, ThreadThatCannotStartFailsTheStartWithExitCodeOne) {
+  struct Case {
+    const char* name;
+    const char* refused;
+    bool file_runs;
+  } cases[] = {
+      {"FILE", "Setup_FileThread", false},
+      {"DISPATCH", "Setup_DispatchThread", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::ScopedRefusedThread refused(c.refused);
+    test_support::LogCapture log;
+    base::CommandLine command_line;
+    SetupMainLoop main_loop{RunnerParams(command_line)};
+    main_loop.StartMainLoop();
+
+    EXPECT_FALSE(main_loop.StartNamedThreads());
+    EXPECT_EQ(1, main_loop.exit_code());
+    EXPECT_TRUE(log.HasLine("ERROR", std::string("cannot start thread ") + c.refused));
+    EXPECT_EQ(c.file_runs,
+              SetupThread::PostTask(SetupThread::FILE, FROM_HERE, base::Bind(&Nothing)));
+    EXPECT_FALSE(SetupThread::PostTask(SetupThread::DISPATCH, FROM_HERE, base::Bind(&Nothing)));
+    // A failed start is not tried again.
+    EXPECT_FALSE(main_loop.StartNamedThreads());
+  }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST_F(SetupThreadTest, PostsFollowTheLifeOfTheThreads) {
   base::RefPtr<SetupThreadMessageLoopProxy> file_proxy =
       base::MakeRefCounted<SetupThreadMessageLoopProxy>(SetupThread::FILE);
   EXPECT_FALSE(file_proxy->PostTask(FROM_HERE, base::Bind(&Signal, base::Unretained(&ran))));
-  main_loop.StartNamedThreads();
+  ASSERT_TRUE(main_loop.StartNamedThreads());
   EXPECT_TRUE(file_proxy->PostTask(FROM_HERE, base::Bind(&Signal, base::Unretained(&ran))));
   EXPECT_TRUE(ran.TimedWait(5000 * 1000));
   EXPECT_TRUE(SetupThread::PostTask(SetupThread::DISPATCH, FROM_HERE,
@@ -62,7 +62,7 @@ TEST_F(SetupThreadTest, PostsFollowTheLifeOfTheThreads) {
 TEST_F(SetupThreadTest, PostsToHigherIdentifiersTakeTheRegistryLock) {
   SetupMainLoop main_loop{RunnerParams(command_line_)};
   main_loop.StartMainLoop();
-  main_loop.StartNamedThreads();
+  ASSERT_TRUE(main_loop.StartNamedThreads());
 
   std::atomic<int> to_ui{-1};
   std::atomic<int> to_dispatch{-1};

@@ -292,7 +292,7 @@ CHILD_ROLE(init_setup) {
   if (argc != 4) return 90;
   ::SetEnvironmentVariableW(L"TMP", argv[1]);
   // Whatever is logged before the uninstall log is open lands here, not beside the exe.
-  logging::InitLogFile(argv[2], false);
+  if (!logging::InitLogFile(argv[2], false)) return 91;
   base::PathService::Override(base::DIR_APP_DATA, FilePath(argv[0]));
 
   InitSetupPaths();

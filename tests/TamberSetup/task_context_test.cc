@@ -29,11 +29,11 @@ TEST(TaskContextTest, DestructorFreesAGraphWithCycles) {
   auto a = base::MakeRefCounted<RuntimeObject>("A");
   auto b = base::MakeRefCounted<RuntimeObject>("B");
   auto c = base::MakeRefCounted<RuntimeObject>("C");
-  context->AddTaskProto(proto_ab);
-  context->AddTaskProto(proto_c);
-  context->AddRuntimeObject(a);
-  context->AddRuntimeObject(b);
-  context->AddRuntimeObject(c);
+  ASSERT_TRUE(context->AddTaskProto(proto_ab));
+  ASSERT_TRUE(context->AddTaskProto(proto_c));
+  ASSERT_TRUE(context->AddRuntimeObject(a));
+  ASSERT_TRUE(context->AddRuntimeObject(b));
+  ASSERT_TRUE(context->AddRuntimeObject(c));
   context->set_start_runtime_object(a);
 
   // A and B lead to each other and wait for each other; C waits for and leads to itself.
@@ -85,8 +85,8 @@ TEST(TaskContextTest, AllDefinedOnlyWhenNoPlaceholderIsLeft) {
   EXPECT_TRUE(context->AllDefined());
   auto a = base::MakeRefCounted<RuntimeObject>("A");
   auto b = base::MakeRefCounted<RuntimeObject>("B");
-  context->AddRuntimeObject(a);
-  context->AddRuntimeObject(b);
+  ASSERT_TRUE(context->AddRuntimeObject(a));
+  ASSERT_TRUE(context->AddRuntimeObject(b));
   a->set_defined();
   EXPECT_FALSE(context->AllDefined());
   b->set_defined();

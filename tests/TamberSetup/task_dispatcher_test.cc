@@ -88,7 +88,7 @@ const task::TaskClassEntry kTestClasses[] = {
 CHILD_ROLE(run_graph) {
   if (argc < 2) return 90;
   base::AtExitManager at_exit;
-  logging::InitLogFile(argv[1], false);
+  if (!logging::InitLogFile(argv[1], false)) return 91;
   g_main_thread_id = ::GetCurrentThreadId();
   g_threads_lock = new base::Lock;
   g_node_threads = new std::map<std::string, DWORD>;
@@ -96,6 +96,20 @@ CHILD_ROLE(run_graph) {
 
   const uint16_t id = static_cast<uint16_t>(_wtoi(argv[0]));
   return test_support::RunGraphLikeTheWorkingProcess(::GetModuleHandleW(nullptr), id) ? 0 : 1;
+}
+
+// Loads a graph while DISPATCH does not run. Arguments: resource id, log file.
+CHILD_ROLE(load_graph_without_dispatch) {
+  if (argc < 2) return 90;
+  base::AtExitManager at_exit;
+  if (!logging::InitLogFile(argv[1], false)) return 91;
+  for (const auto& entry : kTestClasses) task::RegisterTaskClass(&entry);
+  base::CommandLine command_line;
+  setup::SetupMainLoop main_loop{setup::RunnerParams(command_line)};
+  main_loop.StartMainLoop();
+
+  const uint16_t id = static_cast<uint16_t>(_wtoi(argv[0]));
+  return task::TaskDispatcher::GetInstance()->LoadGraph(::GetModuleHandleW(nullptr), id) ? 0 : 1;
 }
 
 std::wstring TempFile(const wchar_t* prefix) {
@@ -114,11 +128,11 @@ struct GraphRun {
   std::vector<std::string> lines;  // the text after each line's "] "
 };
 
-GraphRun RunGraph(int resource_id) {
+GraphRun RunGraph(int resource_id, const char* role = "run_graph") {
   GraphRun run;
   const std::wstring log = TempFile(L"eng");
   run.exit_code = test_support::RunChildRole(
-      "run_graph", {std::to_wstring(resource_id), log}, kGraphWaitMs);
+      role, {std::to_wstring(resource_id), log}, kGraphWaitMs);
   for (const std::string& line : test_support::ReadLines(log)) {
     const size_t end = line.find("] ");
     if (end != std::string::npos) run.lines.push_back(line.substr(end + 2));
@@ -218,6 +232,13 @@ TEST(TaskDispatcherTest, MissingGraphEndsWithoutRunningAnything) {
   const GraphRun run = RunGraph(ENGINE_GRAPH_MISSING);
   EXPECT_EQ(1u, run.exit_code);
   for (const auto& line : run.lines) EXPECT_EQ(std::string::npos, line.find("run task name")) << line;
+}
+
+// A sound graph whose start DISPATCH cannot take would never run: loading it fails.
+TEST(TaskDispatcherTest, GraphWithoutDispatchThreadFailsToLoad) {
+  const GraphRun run = RunGraph(ENGINE_GRAPH_PRIVATE_THREADS, "load_graph_without_dispatch");
+  EXPECT_EQ(1u, run.exit_code);
+  EXPECT_EQ(1u, Count(run, "cannot post the start of the task graph to the dispatch thread"));
 }
 
 }  // namespace

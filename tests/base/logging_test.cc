@@ -21,7 +21,8 @@ namespace {
 
 // Children log to the file only, which keeps the test output readable.
 void InitChildLog(const wchar_t* path, bool append) {
-  logging::InitLogFile(path, append);
+  // A child without its file shows in the test that reads the file.
+  static_cast<void>(logging::InitLogFile(path, append));
   logging::SetLogPrefixItems(true, true, true, true);
   logging::g_log_target = logging::LOG_ONLY_TO_FILE;
 }
@@ -68,7 +69,8 @@ CHILD_ROLE(failed_check) {
     HANDLE handle_ = nullptr;
     ASSERT_ALWAYS(handle_) << "no handle";
   } else if (which == L"init twice") {
-    logging::InitLogFile(argv[0], true);
+    // Fails its check and ends the process: there is no result to look at.
+    static_cast<void>(logging::InitLogFile(argv[0], true));
   }
   LOG_LINE(INFO) << "continued";
   return 0;

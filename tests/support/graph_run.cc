@@ -17,12 +17,12 @@ bool RunGraphLikeTheWorkingProcess(HMODULE module, uint16_t resource_id) {
   bool loaded = false;
   {
     base::win::ScopedComInitializer com(COINIT_APARTMENTTHREADED);
-    main_loop.StartNamedThreads();
+    if (!main_loop.StartNamedThreads()) return false;
     loaded = task::TaskDispatcher::GetInstance()->LoadGraph(module, resource_id);
     if (loaded) base::MessageLoop::current()->Run();
     main_loop.StopNamedThreads();
   }
-  return loaded;
+  return loaded && main_loop.exit_code() == 0;
 }
 
 }  // namespace test_support

@@ -10,8 +10,9 @@ namespace test_support {
 // Runs a task graph of `module` (resource "XML" `resource_id`) the way the working process
 // does: UI loop on the calling thread, FILE and DISPATCH started, COM on the main thread,
 // until a TaskExit quits the loop. Task classes must be registered first. Returns false
-// when the graph cannot be loaded. Call it once per process (the dispatcher is a
-// process-wide singleton), from a child process with an AtExitManager.
+// where the working process would exit with 1: a setup thread cannot start, the graph
+// cannot be loaded, or the run ends with a failure. Call it once per process (the
+// dispatcher is a process-wide singleton), from a child process with an AtExitManager.
 bool RunGraphLikeTheWorkingProcess(HMODULE module, uint16_t resource_id);
 
 }  // namespace test_support

@@ -23,7 +23,8 @@ ScopedTempFolder::ScopedTempFolder(const std::wstring& prefix) {
 }
 
 ScopedTempFolder::~ScopedTempFolder() {
-  if (!path_.empty()) base::DeleteFile(path_, true);
+  // Best effort: a folder still in use goes with the prefix.
+  if (!path_.empty()) static_cast<void>(base::DeleteFile(path_, true));
 }
 
 }  // namespace test_support

@@ -35,7 +35,8 @@ class ClearUninstallTempDirTest : public testing::Test {
     MakeFile(L"a.dll");
     MakeFile(L"sub\\b.dll");
   }
-  void TearDown() override { base::DeleteFile(dir_, true); }
+  // Best effort: what a test left in use goes with the prefix.
+  void TearDown() override { static_cast<void>(base::DeleteFile(dir_, true)); }
 
   base::FilePath MakeFile(const wchar_t* name) {
     const base::FilePath path = dir_.Append(name);

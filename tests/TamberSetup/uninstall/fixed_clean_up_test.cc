@@ -528,7 +528,7 @@ class ShortcutsTest : public testing::Test {
     for (const auto& [shortcut, aside] : saved_) {
       ::MoveFileW(aside.value().c_str(), shortcut.value().c_str());
     }
-    if (!made_.empty()) base::DeleteFile(made_, true);
+    if (!made_.empty()) static_cast<void>(base::DeleteFile(made_, true));
   }
 
   FilePath desktop_;
@@ -676,7 +676,7 @@ TEST_F(DataFoldersTest, AFolderLookupThatFailsDeletesNothingElsewhere) {
     FilePath path;
     bool made;
     ~RootCanary() {
-      if (made) base::DeleteFile(path, true);
+      if (made) static_cast<void>(base::DeleteFile(path, true));
     }
   } root_canary{drive_root.Append(L"Kelvane Files"), false};
   root_canary.made = !base::PathExists(root_canary.path);

@@ -194,10 +194,11 @@ class PinnedShortcutsTest : public testing::Test {
         ::DeleteFileW(Taskbar(name).value().c_str());
       }
       ::DeleteFileW(StartMenu(L"ovrin.lnk").value().c_str());
-      base::DeleteFile(sub_, true);
+      static_cast<void>(base::DeleteFile(sub_, true));
     }
-    if (!created_.empty()) base::DeleteFile(created_, true);
-    if (!root_.empty()) base::DeleteFile(root_, true);
+    // Best effort, as above.
+    if (!created_.empty()) static_cast<void>(base::DeleteFile(created_, true));
+    if (!root_.empty()) static_cast<void>(base::DeleteFile(root_, true));
   }
 
   base::FilePath Taskbar(const std::wstring& name) const { return taskbar_.Append(prefix_ + name); }

@@ -58,7 +58,7 @@ class FileUtilTest : public testing::Test {
 // argv: log file, path to delete. Exit code 0 when DeleteFile returned true.
 CHILD_ROLE(delete_file_logged) {
   if (argc != 2) return 90;
-  logging::InitLogFile(argv[0], false);
+  if (!logging::InitLogFile(argv[0], false)) return 91;
   return DeleteFile(FilePath(argv[1]), false) ? 0 : 1;
 }
 

@@ -32,6 +32,30 @@ class NoWork : public LoopPump::Delegate {
   bool InOsModalLoop() const override { return false; }
 };
 
+bool WindowClassRegistered() {
+  WNDCLASSEXW info = {};
+  info.cbSize = sizeof(info);
+  return ::GetClassInfoExW(::GetModuleHandleW(nullptr), UiLoopPump::kWindowClass, &info) != FALSE;
+}
+
+// Pumps share their window class: each destroys its own window, and the class stays until
+// the last pump has gone.
+TEST(UiLoopPumpTest, PumpsShareTheWindowClassUntilTheLastGoes) {
+  RefPtr<UiLoopPump> first(new UiLoopPump());
+  RefPtr<UiLoopPump> second(new UiLoopPump());
+  const HWND first_window = first->message_hwnd();
+  ASSERT_NE(nullptr, first_window);
+  ASSERT_NE(nullptr, second->message_hwnd());
+
+  first.reset();
+  EXPECT_FALSE(::IsWindow(first_window));
+  EXPECT_TRUE(::IsWindow(second->message_hwnd()));
+  EXPECT_TRUE(WindowClassRegistered());
+
+  second.reset();
+  EXPECT_FALSE(WindowClassRegistered());
+}
+
 TEST(UiLoopPumpTest, ManyWakeUpsPostOneWorkMessageUntilItIsServed) {
   RefPtr<UiLoopPump> pump(new UiLoopPump());
   ASSERT_NE(nullptr, pump->message_hwnd());

@@ -1,5 +1,7 @@
 #include "base/threading/platform_thread.h"
 
+#include <utility>
+
 #include "gtest/gtest.h"
 
 namespace base {
@@ -19,9 +21,9 @@ TEST(PlatformThreadTest, CreateRunsTheDelegateAndJoinWaitsForIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingDelegate delegate;
-    HANDLE handle = nullptr;
+    win::ScopedHandle handle;
     ASSERT_TRUE(PlatformThread::Create(c.stack_size, &delegate, &handle));
-    PlatformThread::Join(handle);
+    PlatformThread::Join(std::move(handle));
     EXPECT_NE(0u, delegate.ran_on_);
     EXPECT_NE(PlatformThread::CurrentId(), delegate.ran_on_);
   }

@@ -46,7 +46,30 @@ TEST(ThreadTest, StartReturnsAfterInitAndTasksRunOnTheNewThread) {
   EXPECT_EQ(thread_id, ran_on);
   EXPECT_TRUE(thread.clean_up_done);
   EXPECT_EQ(nullptr, thread.message_loop());
+  EXPECT_EQ(nullptr, thread.task_runner());
   EXPECT_EQ(0u, thread.thread_id());
+}
+
+void QuitCurrentLoop() { MessageLoop::current()->Quit(); }
+void Nothing() {}
+
+// A loop that a task of its own quits ends the thread before Stop: the thread's runner
+// then refuses tasks, and Stop, which posts its quit through that runner, still returns.
+TEST(ThreadTest, LoopQuitFromInsideRefusesTasksAndStillStops) {
+  Thread thread("quits_itself");
+  ASSERT_TRUE(thread.Start());
+  RefPtr<MessageLoopProxy> runner = thread.task_runner();
+  ASSERT_TRUE(runner->PostTask(FROM_HERE, Bind(&QuitCurrentLoop)));
+  const DWORD start = ::GetTickCount();
+  while (runner->PostTask(FROM_HERE, Bind(&Nothing))) {
+    ASSERT_LT(::GetTickCount() - start, 5000u) << "the loop did not end";
+    ::Sleep(1);
+  }
+
+  thread.Stop();
+  EXPECT_FALSE(thread.IsRunning());
+  EXPECT_EQ(nullptr, thread.task_runner());
+  EXPECT_EQ(nullptr, thread.message_loop());
 }
 
 struct Drain {
