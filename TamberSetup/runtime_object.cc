@@ -49,6 +49,12 @@ bool RuntimeObject::CreateTask() {
   }
   if (task_proto_ptr_) task_ = task::CreateTaskByClassName(task_proto_ptr_->class_name());
   ASSERT_DEBUG(task_ != NULL);
+  if (!task_) {
+    // The graph goes no further along this node, so the run may never end: say why.
+    LOG_LINE(ERROR) << "node " << name_ << ": task class "
+                    << (task_proto_ptr_ ? task_proto_ptr_->class_name() : std::string())
+                    << " is not registered";
+  }
   return task_ != nullptr;
 }
 

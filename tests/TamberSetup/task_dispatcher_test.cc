@@ -198,7 +198,7 @@ TEST(TaskDispatcherTest, RunsGraphsByTheirRules) {
        {}},
       {"an unregistered class stops its branch",
        ENGINE_GRAPH_UNREGISTERED,
-       {{End("Start"), Start("Exit")}},
+       {{End("Start"), "node Z: task class NoSuchClass is not registered", Start("Exit")}},
        {},
        {Start("Z")}},
       {"a node still running is not started again",
