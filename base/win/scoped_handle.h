@@ -3,6 +3,7 @@
 
 #include "base/win/windows_include.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace base::win {
@@ -83,11 +84,19 @@ struct LocalMemoryTraits {
   static void Close(Handle h) { ::LocalFree(h); }
 };
 
+// Files opened through the runtime library (_wfopen), for readers that take a FILE*.
+struct StdioFileTraits {
+  using Handle = FILE*;
+  static Handle Empty() { return nullptr; }
+  static void Close(Handle h) { std::fclose(h); }
+};
+
 using ScopedHandle = ScopedGenericHandle<KernelHandleTraits>;
 using ScopedFileHandle = ScopedGenericHandle<FileHandleTraits>;
 using ScopedFindHandle = ScopedGenericHandle<FindHandleTraits>;
 using ScopedRegKey = ScopedGenericHandle<RegKeyTraits>;
 using ScopedLocalMemory = ScopedGenericHandle<LocalMemoryTraits>;
+using ScopedStdioFile = ScopedGenericHandle<StdioFileTraits>;
 
 }  // namespace base::win
 
