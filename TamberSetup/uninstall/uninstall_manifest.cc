@@ -8,6 +8,7 @@
 #include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
 #include "tinyxml2.h"
@@ -201,6 +202,10 @@ std::optional<HKEY> RootKeyFromName(const char* name) {
     }
   }
   return std::nullopt;
+}
+
+std::wstring RegistryValueName(std::string_view name) {
+  return name == "@" ? std::wstring() : base::UTF8ToWide(name);
 }
 
 std::string ExpandPlaceholders(std::string_view path, std::string_view install_path,

@@ -107,6 +107,11 @@ class UninstallManifest {
 // ("HKEY_LOCAL_MACHINE"), compared exactly. Nothing for a null or unknown name.
 std::optional<HKEY> RootKeyFromName(const char* name);
 
+// The registry value that a `Value` entry's `name` means: "@" stands for the key's default
+// (unnamed) value; any other name is converted from UTF-8. An entry without `name` has no
+// value to delete and never gets here.
+std::wstring RegistryValueName(std::string_view name);
+
 // Replaces every "$intallpath$" with `install_path` (the stored text, unchanged), then
 // every "$common$" in the result with `common_files`; left to right, case-sensitive,
 // inserted text not searched again. All UTF-8.

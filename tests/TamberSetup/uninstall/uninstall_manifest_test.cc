@@ -3,6 +3,8 @@
 #include "base/win/windows_include.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "TamberSetup/setup_context.h"
 #include "base/files/file_util.h"
+#include "base/logging.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
@@ -266,6 +269,13 @@ TEST(UninstallManifestRootKeyTest, ShortNamesThenLongNames) {
   EXPECT_EQ(std::nullopt, RootKeyFromName(nullptr));
 }
 
+TEST(UninstallManifestValueNameTest, AtSignIsTheDefaultValue) {
+  EXPECT_EQ(L"", RegistryValueName("@"));
+  EXPECT_EQ(L"@@", RegistryValueName("@@"));
+  EXPECT_EQ(L"Install", RegistryValueName("Install"));
+  EXPECT_EQ(L"\x6D4B\x8BD5", RegistryValueName("\xE6\xB5\x8B\xE8\xAF\x95"));  // 测试
+}
+
 TEST(UninstallManifestPlaceholderTest, ExpandsInstallFolderThenCommonFiles) {
   struct Case {
     const char* name;
@@ -408,6 +418,186 @@ TEST_F(UninstallManifestTest, LocatesThePrimaryThenTheBackup) {
       setup::SetupContext::SetFilePath("SetupTempPath", FilePath());
     }
   }
+}
+
+// --- Bad input --------------------------------------------------------------------------
+
+// A manifest with every list, the start of every mutated one.
+constexpr char kSampleManifest[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Uninstall>\n"
+    "  <Version versionnum=\"1.0\"/>\n"
+    "  <Regsvr>\n"
+    "    <Moudle type=\"DLL\" path=\"$intallpath$\\Bin\\a.dll\"/>\n"
+    "    <!-- a comment -->\n"
+    "    <Moudle type=\"EXE\" path=\"$common$\\Kelvane\\u.exe\" uninstall_arg=\"/S\"/>\n"
+    "  </Regsvr>\n"
+    "  <Registry>\n"
+    "    <Key rootkey=\"HKLM\" subkey=\"Software\\Kelvane\\Ovrin\">\n"
+    "      <Value name=\"@\"/><Value name=\"Install\"/>\n"
+    "    </Key>\n"
+    "  </Registry>\n"
+    "  <Files>\n"
+    "    <File path=\"C:\\P\\a.txt\"/><Dir path=\"C:\\P\"/>\n"
+    "  </Files>\n"
+    "</Uninstall>\n";
+
+enum Mutation {
+  kCutShort,
+  kDoubledAttribute,
+  kDeepNesting,
+  kNonUtf8Bytes,
+  kHugeValue,
+  kEntities,
+  kSplicedFragments,
+  kMutationCount,
+};
+
+size_t Pick(std::mt19937& random, size_t count) {
+  return std::uniform_int_distribution<size_t>(0, count - 1)(random);
+}
+
+std::string Mutated(Mutation mutation, std::mt19937& random) {
+  std::string xml = kSampleManifest;
+  const size_t regsvr_end = xml.find("</Regsvr>");
+  switch (mutation) {
+    case kCutShort:
+      xml.resize(Pick(random, xml.size()));
+      break;
+    case kDoubledAttribute: {
+      static constexpr const char* kAttributes[] = {" path=\"", " type=\"", " versionnum=\"",
+                                                    " name=\"", " rootkey=\""};
+      const std::string attribute = kAttributes[Pick(random, std::size(kAttributes))];
+      std::vector<size_t> positions;
+      for (size_t at = xml.find(attribute); at != std::string::npos;
+           at = xml.find(attribute, at + 1)) {
+        positions.push_back(at);
+      }
+      if (!positions.empty()) xml.insert(positions[Pick(random, positions.size())],
+                                         attribute + "x\"");
+      break;
+    }
+    case kDeepNesting: {
+      const size_t depth = 50 + Pick(random, 20000);
+      const bool closed = Pick(random, 2) == 0;
+      std::string nested;
+      for (size_t i = 0; i < depth; ++i) nested += "<Moudle type=\"DLL\" path=\"a\">";
+      if (closed) {
+        for (size_t i = 0; i < depth; ++i) nested += "</Moudle>";
+      }
+      xml.insert(regsvr_end, nested);
+      break;
+    }
+    case kNonUtf8Bytes:
+      for (size_t i = 0, count = 1 + Pick(random, 20); i < count; ++i) {
+        xml[Pick(random, xml.size())] = static_cast<char>(0x80 + Pick(random, 0x80));
+      }
+      if (Pick(random, 4) == 0) xml[Pick(random, xml.size())] = '\0';
+      break;
+    case kHugeValue: {
+      static constexpr const char* kPieces[] = {"$intallpath$", "$common$", "a", "\\", "&amp;",
+                                                "$intallpath$$common$"};
+      std::string value;
+      const size_t size = 1 + Pick(random, 1 << 20);
+      while (value.size() < size) value += kPieces[Pick(random, std::size(kPieces))];
+      const size_t at = xml.find("path=\"") + 6;
+      xml.insert(at, value);
+      break;
+    }
+    case kEntities: {
+      std::string doctype =
+          "<!DOCTYPE Uninstall [<!ENTITY lol \"lol\"><!ENTITY lol1 \"&lol;&lol;&lol;&lol;\">";
+      for (int level = 2; level < 10; ++level) {
+        const std::string below = "&lol" + std::to_string(level - 1) + ";";
+        doctype += "<!ENTITY lol" + std::to_string(level) + " \"" + below + below + below +
+                   below + "\">";
+      }
+      doctype += "]>\n";
+      static constexpr const char* kReferences[] = {"&lol9;", "&#xFFFFFFFF;", "&#0;",
+                                                    "&#xD800;", "&#99999999999;", "&amp",
+                                                    "&;", "&#x;", "&unknown;"};
+      xml.insert(xml.find("<Uninstall>"), doctype);
+      for (size_t i = 0, count = 1 + Pick(random, 5); i < count; ++i) {
+        const size_t at = xml.find("path=\"", Pick(random, xml.size()));
+        const std::string reference = kReferences[Pick(random, std::size(kReferences))];
+        xml.insert(at == std::string::npos ? xml.size() / 2 : at + 6, reference);
+      }
+      break;
+    }
+    case kSplicedFragments: {
+      static constexpr const char* kFragments[] = {
+          "<", ">", "/>", "</Moudle>", "<Moudle", "<!--", "-->", "<![CDATA[", "]]>", "\"",
+          "=", "<?", "?>", "<Files>", "</Uninstall>", "<Key rootkey=", "&", "\xEF\xBB\xBF"};
+      for (size_t i = 0, count = 1 + Pick(random, 10); i < count; ++i) {
+        xml.insert(Pick(random, xml.size() + 1), kFragments[Pick(random, std::size(kFragments))]);
+      }
+      break;
+    }
+    case kMutationCount:
+      break;
+  }
+  return xml;
+}
+
+// Everything the deletion task would ask of the reader, every handed-out text read.
+size_t Exercise(const UninstallManifest& manifest) {
+  auto length = [](const char* text) { return text ? std::strlen(text) : 0; };
+  size_t total = 0;
+  if (!manifest.CheckDocument()) return total;
+  for (const ModuleEntry& m : manifest.Modules()) {
+    total += length(m.type) + length(m.uninstall_arg);
+    if (m.path) {
+      total += ExpandPlaceholders(m.path, "C:\\Program Files\\Kelvane\\Ovrin\\",
+                                  "C:\\Program Files\\Common Files")
+                   .size();
+    }
+  }
+  for (const KeyEntry& k : manifest.Keys()) {
+    total += RootKeyFromName(k.root_key).has_value() + length(k.sub_key);
+    for (const char* name : k.value_names) total += length(name);
+  }
+  if (manifest.HasFiles()) {
+    for (const char* path : manifest.FilePaths()) total += length(path);
+    for (const char* path : manifest.DirPaths()) total += length(path);
+  }
+  return total;
+}
+
+constexpr int kFuzzCases = 350;
+constexpr unsigned kFuzzSeed = 20240611;
+
+// argv: scratch folder, progress file (names the case under way, for a crash report).
+CHILD_ROLE(manifest_fuzz) {
+  if (argc != 2) return 90;
+  logging::g_log_target = logging::LOG_NONE;
+  test_support::LogCapture quiet;  // the error lines of hundreds of broken documents
+  const FilePath folder(argv[0]);
+  const FilePath manifest_path = folder.Append(L"fuzz.xml");
+  UninstallManifest reused;
+  size_t total = 0;
+  for (int i = 0; i < kFuzzCases; ++i) {
+    const Mutation mutation = static_cast<Mutation>(i % kMutationCount);
+    std::mt19937 random(kFuzzSeed + i);
+    const std::string xml = Mutated(mutation, random);
+    {
+      std::ofstream progress(std::filesystem::path(argv[1]), std::ios::trunc);
+      progress << "case " << i << ", mutation " << mutation;
+    }
+    if (!WriteFile(manifest_path, xml)) return 91;
+    // A reader used again and a fresh one.
+    if (reused.Load(manifest_path) == 0) total += Exercise(reused);
+    UninstallManifest fresh;
+    if (fresh.Load(manifest_path) == 0) total += Exercise(fresh);
+  }
+  return total > 0 ? 0 : 92;
+}
+
+TEST_F(UninstallManifestTest, SurvivesMutatedDocuments) {
+  const FilePath progress = folder_.path().Append(L"progress.txt");
+  const DWORD code =
+      test_support::RunChildRole("manifest_fuzz", {folder_.path().value(), progress.value()},
+                                 60000, folder_.path().value().c_str());
+  EXPECT_EQ(0u, code) << "stopped at " << test_support::ReadWholeFile(progress.value());
 }
 
 }  // namespace
