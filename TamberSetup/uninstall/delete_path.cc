@@ -2,10 +2,47 @@
 
 #include "base/win/windows_include.h"
 
+#include "TamberSetup/setup_util.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
+#include "base/win/scoped_handle.h"
 
 namespace uninstall {
+
+namespace {
+
+// Whether a listing of the folder ran and found nothing. A listing that cannot start
+// (access denied, or a search pattern that no longer fits the system's path limit) says
+// nothing about the content, so such a folder does not count as empty: it would be moved
+// aside with whatever it holds and erased with the temporary folder.
+bool IsDirectoryKnownEmpty(const base::FilePath& path) {
+  const base::FilePath pattern = path.Append(L"*");
+  if (pattern.value().size() >= base::kMaxPathLength) return false;
+  WIN32_FIND_DATAW data;
+  base::win::ScopedFindHandle find(::FindFirstFileW(pattern.value().c_str(), &data));
+  if (!find.is_valid()) return false;
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name != base::FilePath::kCurrentDirectory && name != base::FilePath::kParentDirectory) {
+      return false;
+    }
+  } while (::FindNextFileW(find.get(), &data));
+  return true;
+}
+
+void LogRenameFailed(const base::FilePath& source, const base::FilePath& destination) {
+  LOG_LINE(WARNING) << "rename " << source << " to " << destination << " failed.";
+}
+
+// Deletes a file now or, failing that, at the next restart.
+void DeleteFileOrSchedule(const base::FilePath& path) {
+  if (DeletePath(path, false)) return;
+  LOG_LINE(WARNING) << "delete file:" << path << " failed.";
+  // Paths too long for the restart list are refused there and stay.
+  static_cast<void>(base::ScheduleDeleteAtRestart(path));
+}
+
+}  // namespace
 
 bool DeletePath(const base::FilePath& path, bool recursive) {
   if (path.value().size() >= base::kMaxPathLength) return false;
@@ -33,6 +70,54 @@ bool DeletePath(const base::FilePath& path, bool recursive) {
     return false;
   }
   return result.succeeded();
+}
+
+void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_dir) {
+  base::FilePath destination;
+  bool is_dir = false;
+  if (!setup::GetRemoveFileTempName(source, temp_dir, &destination, &is_dir)) return;
+
+  if (is_dir) {
+    // Not deleted here: it goes with the temporary folder.
+    LOG_LINE(WARNING) << "exist dir to delete a file : " << source;
+    if (!::MoveFileW(source.value().c_str(), destination.value().c_str())) {
+      LogRenameFailed(source, destination);
+    }
+    return;
+  }
+
+  // A file in use can usually still be renamed; moving it first frees its path at once,
+  // whatever happens to the copy.
+  if (::MoveFileW(source.value().c_str(), destination.value().c_str())) {
+    DeleteFileOrSchedule(destination);
+    return;
+  }
+  LogRenameFailed(source, destination);
+  DeleteFileOrSchedule(source);
+}
+
+void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir) {
+  base::FilePath destination;
+  bool is_dir = false;
+  if (!setup::GetRemoveFileTempName(source, temp_dir, &destination, &is_dir)) return;
+
+  if (!is_dir) {
+    // Not deleted here: it goes with the temporary folder.
+    LOG_LINE(WARNING) << "exist file to delete a dir : " << source;
+    if (!::MoveFileW(source.value().c_str(), destination.value().c_str())) {
+      LogRenameFailed(source, destination);
+    }
+    return;
+  }
+
+  // A folder that still holds something, or might, is left alone, silently.
+  if (!IsDirectoryKnownEmpty(source)) return;
+  if (::MoveFileW(source.value().c_str(), destination.value().c_str())) {
+    static_cast<void>(DeletePath(destination, false));
+    return;
+  }
+  LogRenameFailed(source, destination);
+  static_cast<void>(DeletePath(source, false));
 }
 
 }  // namespace uninstall

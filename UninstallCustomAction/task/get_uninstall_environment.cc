@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/uninstall/uninstall_manifest.h"
 #include "base/files/file_path.h"
 #include "base/logging.h"
 #include "base/win/registry.h"
@@ -14,7 +15,6 @@ namespace uninstall {
 namespace {
 
 constexpr wchar_t kProductKey[] = L"Software\\Kelvane\\OvrinNX";
-constexpr wchar_t kManifestName[] = L"Uninstall.xml";
 
 bool Exists(const base::FilePath& path) {
   return ::GetFileAttributesW(path.value().c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -25,7 +25,9 @@ void RecordNothingToUninstall() {
 }
 
 // The installer also leaves a copy of the manifest in the setup temporary folder, under
-// "Uninstall\<version>". Logs only when the search gets as far as the file itself.
+// "Uninstall\<version>". Logs only when the search gets as far as the file itself. The
+// location follows the deletion task's rule, so that an installation is reported only
+// when that task will find its manifest too.
 bool BackupManifestExists() {
   base::win::RegistryKey key;
   if (key.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_READ) != ERROR_SUCCESS) return false;
@@ -34,9 +36,8 @@ bool BackupManifestExists() {
 
   base::FilePath setup_temp;
   setup::SetupContext::GetFilePath("SetupTempPath", &setup_temp);
-  const base::FilePath backup =
-      setup_temp.Append(L"Uninstall").Append(version).Append(kManifestName);
-  if (!Exists(backup)) {
+  base::FilePath backup;
+  if (!GetBackupManifestPath(setup_temp, version, &backup) || !Exists(backup)) {
     LOG_LINE(INFO) << "Uninstall.xml backup path not exists";
     return false;
   }
@@ -71,7 +72,7 @@ void GetUninstallEnvironment::Run(task_object::RuntimeObject* /*node*/) {
     return;
   }
 
-  if (!Exists(install_path.Append(kManifestName))) {
+  if (!Exists(install_path.Append(kManifestFileName))) {
     // Stays the answer unless the backup manifest turns up.
     RecordNothingToUninstall();
     LOG_LINE(INFO) << "Uninstall.xml path not exists";

@@ -69,7 +69,34 @@ bool DeleteFileClearingReadOnly(const FilePath& path) {
   return false;
 }
 
+namespace {
+
+// Whether anything below the folder has a path of kMaxPathLength or more characters.
+bool TreeHoldsLongPath(const FilePath& folder) {
+  WIN32_FIND_DATAW data;
+  win::ScopedFindHandle find(::FindFirstFileW(folder.Append(L"*").value().c_str(), &data));
+  if (!find.is_valid()) return false;
+  do {
+    const std::wstring_view name(data.cFileName);
+    if (name == L"." || name == L"..") continue;
+    const FilePath child = folder.Append(name);
+    if (child.value().size() >= kMaxPathLength) return true;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && TreeHoldsLongPath(child)) {
+      return true;
+    }
+  } while (::FindNextFileW(find.get(), &data));
+  return false;
+}
+
+}  // namespace
+
 ShellDeleteResult ShellDelete(const FilePath& path, bool recursive) {
+  // The shell's delete cannot name what lies past the path limit; one implementation was
+  // seen to go on in the process's current folder instead. Such a tree is refused whole,
+  // as the system refuses the entries it cannot name.
+  if (recursive && TreeHoldsLongPath(path)) return {ERROR_FILENAME_EXCED_RANGE, false};
+
   auto run = [&] {
     // The shell reads a list of names, each ended by a null, the list by a second one.
     wchar_t from[kMaxPathLength + 1] = {};

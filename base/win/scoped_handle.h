@@ -3,6 +3,7 @@
 
 #include "base/win/windows_include.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace base::win {
@@ -98,11 +99,19 @@ struct ModuleTraits {
   static void Close(Handle h) { ::FreeLibrary(h); }
 };
 
+// Files opened through the runtime library (_wfopen), for readers that take a FILE*.
+struct StdioFileTraits {
+  using Handle = FILE*;
+  static Handle Empty() { return nullptr; }
+  static void Close(Handle h) { std::fclose(h); }
+};
+
 using ScopedHandle = ScopedGenericHandle<KernelHandleTraits>;
 using ScopedFileHandle = ScopedGenericHandle<FileHandleTraits>;
 using ScopedFindHandle = ScopedGenericHandle<FindHandleTraits>;
 using ScopedRegKey = ScopedGenericHandle<RegKeyTraits>;
 using ScopedLocalMemory = ScopedGenericHandle<LocalMemoryTraits>;
+using ScopedStdioFile = ScopedGenericHandle<StdioFileTraits>;
 using ScopedWindow = ScopedGenericHandle<WindowTraits>;
 using ScopedModule = ScopedGenericHandle<ModuleTraits>;
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "base/logging.h"
 #include "tests/support/text_file.h"
 
 namespace test_support {
@@ -38,7 +39,11 @@ bool LineHasLevel(std::string_view line, std::string_view level) {
 
 }  // namespace
 
-LogCapture::LogCapture() : path_(NewTempFilePath()) {
+LogCapture::LogCapture(Levels levels) : path_(NewTempFilePath()) {
+  if (levels == kAllLevels) {
+    saved_log_target_ = logging::g_log_target;
+    logging::g_log_target = logging::LOG_ONLY_TO_SYSTEM_DEBUG_LOG;
+  }
   std::fflush(stderr);
   const int file = _wopen(path_.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (file < 0) return;
@@ -48,6 +53,7 @@ LogCapture::LogCapture() : path_(NewTempFilePath()) {
 }
 
 LogCapture::~LogCapture() {
+  if (saved_log_target_ >= 0) logging::g_log_target = saved_log_target_;
   std::fflush(stderr);
   if (saved_stderr_ >= 0) {
     _dup2(saved_stderr_, kStderr);
@@ -60,6 +66,22 @@ std::vector<std::string> LogCapture::Lines() const {
   std::fflush(stderr);
   // The redirected stream still has the file open for writing, which the read allows.
   return SplitLines(ReadWholeFile(path_));
+}
+
+std::vector<std::string> LogCapture::Messages() const {
+  std::vector<std::string> messages;
+  for (const std::string& line : Lines()) {
+    const size_t end = line.find("] ");
+    if (end == std::string::npos) {
+      messages.push_back(line);
+      continue;
+    }
+    // The level is the item before the source file, the last one of the prefix.
+    const std::string_view prefix = std::string_view(line).substr(0, line.rfind(':', end));
+    const size_t start = prefix.find_last_of("[:") + 1;
+    messages.push_back(std::string(prefix.substr(start)) + " " + line.substr(end + 2));
+  }
+  return messages;
 }
 
 bool LogCapture::HasLine(std::string_view level, std::string_view text) const {

@@ -74,6 +74,14 @@ enum class Install {
   kFolderInUpperCase,
 };
 
+// How "SetupTempPath" names the folder that holds the backup copies. The relative forms
+// run the task from a current folder where they would reach the folder.
+enum class SetupTemp {
+  kAbsolute,
+  kEmpty,
+  kRelative,
+};
+
 constexpr wchar_t kVersion[] = L"3.1.4.1592";
 
 struct Case {
@@ -86,6 +94,7 @@ struct Case {
   const wchar_t* rversion;       // null: no value
   bool installed;
   std::vector<std::string> log;
+  SetupTemp setup_temp = SetupTemp::kAbsolute;
 };
 
 constexpr char kOpenFail[] = "HKEY_LOCAL_MACHIN\\Software\\Kelvane\\OvrinNX open fail";
@@ -112,6 +121,11 @@ TEST(GetUninstallEnvironmentTest, DecidesFromRegistryAndFolders) {
        {kNoManifest, kNoBackup}},
       {"backup manifest", true, kFolder, false, kVersion, kVersion, L"3.1.4.1600", true,
        {kNoManifest}},
+      // Only an absolute folder holds a backup: the deletion task would refuse the copy.
+      {"backup below an empty setup folder", true, kFolder, false, kVersion, kVersion, nullptr,
+       false, {kNoManifest, kNoBackup}, SetupTemp::kEmpty},
+      {"backup below a relative setup folder", true, kFolder, false, kVersion, kVersion, nullptr,
+       false, {kNoManifest, kNoBackup}, SetupTemp::kRelative},
       // The backup search ends silently; the provisional answer is the last one written.
       {"manifest missing, version missing", true, kFolder, false, L"", nullptr, nullptr, false,
        {kNoManifest}},
@@ -182,11 +196,22 @@ TEST(GetUninstallEnvironmentTest, DecidesFromRegistryAndFolders) {
       }
     }
 
+    std::wstring setup_temp_value = setup_temp.value();
+    base::FilePath current_folder = folder.path();
+    if (c.setup_temp == SetupTemp::kEmpty) {
+      setup_temp_value.clear();
+      current_folder = setup_temp;
+    } else if (c.setup_temp == SetupTemp::kRelative) {
+      setup_temp_value = setup_temp.BaseName().value();
+    }
+
     const base::FilePath log_file = folder.path().Append(L"task.log");
     const base::FilePath result_file = folder.path().Append(L"result.txt");
     ASSERT_EQ(0u, test_support::RunChildRole("get_uninstall_environment",
                                              {log_file.value(), result_file.value(),
-                                              setup_temp.value()}));
+                                              setup_temp_value},
+                                             test_support::kChildWaitMs,
+                                             current_folder.value().c_str()));
 
     KeyValues expected_keys;
     if (c.installed) {

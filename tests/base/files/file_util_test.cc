@@ -132,6 +132,33 @@ TEST_F(FileUtilTest, DeleteRemovesReadOnlyFiles) {
   EXPECT_FALSE(ClearReadOnly(dir_.Append(L"missing.txt")));
 }
 
+// A tree that holds a name past the path limit is refused whole: the shell cannot name it,
+// and one implementation was seen to go on deleting in the current folder instead. Run in
+// a child whose current folder holds a canary, so that a fault costs nothing.
+CHILD_ROLE(delete_tree_with_long_name) {
+  if (argc != 1) return 90;
+  return DeleteFile(FilePath(argv[0]), true) ? 1 : 0;
+}
+
+TEST_F(FileUtilTest, DeleteRefusesATreeWithANameTooLong) {
+  const FilePath current = MakeDir(L"current");
+  const FilePath canary = MakeFile(L"current\\canary.txt");
+  const FilePath tree = MakeDir(L"tree");
+  MakeFile(L"tree\\short.txt");
+  // An empty folder whose path is exactly at the limit, made through the \\?\ form, which
+  // has none.
+  const size_t name_length = kMaxPathLength - tree.value().size() - 1;
+  const std::wstring long_name = L"\\\\?\\" + tree.value() + L"\\" + std::wstring(name_length, L'n');
+  ASSERT_EQ(kMaxPathLength, long_name.size() - 4);
+  ASSERT_TRUE(::CreateDirectoryW(long_name.c_str(), nullptr));
+
+  EXPECT_EQ(0u, test_support::RunChildRole("delete_tree_with_long_name", {tree.value()},
+                                           test_support::kChildWaitMs, current.value().c_str()));
+  EXPECT_TRUE(Exists(canary));
+  EXPECT_TRUE(Exists(tree.Append(L"short.txt")));
+  EXPECT_TRUE(::RemoveDirectoryW(long_name.c_str()));
+}
+
 TEST_F(FileUtilTest, ScheduleDeleteAtRestartRecordsThePath) {
   const FilePath file = MakeFile(L"locked.dll");
   ASSERT_TRUE(ScheduleDeleteAtRestart(file));

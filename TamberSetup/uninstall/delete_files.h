@@ -1,0 +1,18 @@
+#ifndef TAMBERSETUP_UNINSTALL_DELETE_FILES_H_
+#define TAMBERSETUP_UNINSTALL_DELETE_FILES_H_
+
+#include "TamberSetup/task_base.h"
+
+namespace uninstall {
+
+// Takes the product off the machine: carries out the uninstall manifest (modules,
+// companion uninstallers, registry entries, files, folders) and the fixed clean-up.
+// Everything is best effort; only a missing or unreadable manifest ends it early.
+class DeleteFiles : public task::TaskBase {
+ public:
+  void Run(task_object::RuntimeObject* node) override;
+};
+
+}  // namespace uninstall
+
+#endif  // TAMBERSETUP_UNINSTALL_DELETE_FILES_H_

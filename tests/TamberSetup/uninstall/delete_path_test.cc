@@ -1,0 +1,417 @@
+#include "TamberSetup/uninstall/delete_path.h"
+
+#include "base/win/windows_include.h"
+
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/command_line.h"
+#include "base/files/file_util.h"
+#include "base/logging.h"
+#include "base/win/scoped_handle.h"
+#include "gtest/gtest.h"
+#include "tests/support/child_process.h"
+#include "tests/support/child_role.h"
+#include "tests/support/fixture_process.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/pending_renames.h"
+#include "tests/support/scoped_current_folder.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/scoped_temp_folder.h"
+
+namespace uninstall {
+namespace {
+
+using base::FilePath;
+using Strings = std::vector<std::string>;
+using test_support::LogCapture;
+
+bool Exists(const FilePath& path) { return base::PathExists(path); }
+
+// Long paths are made through the "\\?\" form, which has no length limit.
+std::wstring Unlimited(const FilePath& path) { return L"\\\\?\\" + path.value(); }
+
+bool MakeFile(const FilePath& path) {
+  return base::win::ScopedFileHandle(::CreateFileW(Unlimited(path).c_str(), GENERIC_WRITE, 0,
+                                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                                   nullptr))
+      .is_valid();
+}
+
+bool MakeDir(const FilePath& path) {
+  return ::CreateDirectoryW(Unlimited(path).c_str(), nullptr) != FALSE;
+}
+
+bool IsEmptyDir(const FilePath& path) {
+  return Exists(path) && base::IsDirectoryEmpty(path);
+}
+
+// `base` extended with a last component of 'd's to exactly `length` characters.
+FilePath PathOfLength(const FilePath& base, size_t length) {
+  const std::wstring prefix = base.value() + L"\\";
+  return FilePath(prefix + std::wstring(length - prefix.size(), L'd'));
+}
+
+// Log lines compared as "LEVEL text"; an expected line ending in '*' needs only its
+// beginning to match (error codes that the spec leaves to the system).
+void ExpectLog(const Strings& expected, const Strings& actual) {
+  bool same = expected.size() == actual.size();
+  for (size_t i = 0; same && i < expected.size(); ++i) {
+    const std::string& want = expected[i];
+    same = want.ends_with('*') ? actual[i].starts_with(want.substr(0, want.size() - 1))
+                               : actual[i] == want;
+  }
+  EXPECT_TRUE(same) << "expected:\n" << testing::PrintToString(expected) << "\nlogged:\n"
+                    << testing::PrintToString(actual);
+}
+
+std::string Utf8(const FilePath& path) {
+  std::ostringstream text;
+  text << path;
+  return text.str();
+}
+
+// A copy of the test DLL at `path`, kept loaded by another process (outside the folders
+// the test deletes in) until the object goes.
+class HeldDll {
+ public:
+  bool Start(const FilePath& path) {
+    static int counter = 0;
+    const std::wstring holder = test_support::FixtureFile(L"dll_holder", L"dll_holder.exe");
+    if (!::CopyFileW(test_support::FixtureFile(L"dll_holder", L"held.dll").c_str(),
+                     path.value().c_str(), TRUE)) {
+      return false;
+    }
+    const std::wstring event_name = L"ovrin_dll_held_" + std::to_wstring(::GetCurrentProcessId()) +
+                                    L"_" + std::to_wstring(++counter);
+    ready_.reset(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+    base::CommandLine command_line(holder);
+    command_line.AddArgumentWide(path.value());
+    command_line.AddArgumentWide(event_name);
+    if (!ready_.is_valid() || !process_.Start(holder, command_line.ToCommandString())) return false;
+    // Ready, or ended because it could not load the DLL.
+    const HANDLE handles[] = {ready_.get(), process_.handle()};
+    return ::WaitForMultipleObjects(2, handles, FALSE, test_support::kFixtureWaitMs) ==
+           WAIT_OBJECT_0;
+  }
+
+ private:
+  base::win::ScopedHandle ready_;
+  test_support::ChildProcess process_;
+};
+
+// Scratch folders on C:: `P` holds what is removed, `T` plays the removal temporary folder.
+// The process's current folder is a scratch folder of its own for as long as the others
+// exist: a relative path reaches nothing else, and neither does Wine's recursive shell
+// delete, which on a name beyond the path limit goes on in the current folder.
+class DeletePathTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(current_.ok());
+    ASSERT_TRUE(folder_.ok());
+    ASSERT_TRUE(MakeDir(source_dir_));
+    ASSERT_TRUE(MakeDir(temp_dir_));
+  }
+  // Long names go first, without the shell.
+  void TearDown() override {
+    if (!folder_.ok()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(Unlimited(source_dir_), ignored);
+    std::filesystem::remove_all(Unlimited(temp_dir_), ignored);
+  }
+
+  // Destroyed in reverse order: the work folder while the current folder is still the
+  // empty scratch one.
+  test_support::ScopedTempFolder current_folder_{L"delete_path_test_cwd"};
+  test_support::ScopedCurrentFolder current_{current_folder_.path()};
+  test_support::ScopedTempFolder folder_{L"delete_path_test"};
+  const FilePath source_dir_ = folder_.path().Append(L"P");
+  const FilePath temp_dir_ = folder_.path().Append(L"T");
+};
+
+TEST_F(DeletePathTest, DeletesNowOrSaysWhyNot) {
+  const FilePath missing = source_dir_.Append(L"missing.txt");
+  struct Case {
+    const char* name;
+    FilePath path;
+    bool make_file;
+    bool make_dir;
+    bool make_content;
+    bool recursive;
+    bool deleted;
+    Strings log;
+  };
+  const Case cases[] = {
+      {"file", source_dir_.Append(L"a.txt"), true, false, false, false, true, {}},
+      {"empty folder", source_dir_.Append(L"E"), false, true, false, false, true, {}},
+      // Removed as a folder, so the shell, which would delete the content, is not asked.
+      {"folder with content", source_dir_.Append(L"F"), false, true, true, false, false, {}},
+      {"folder with content, recursive", source_dir_.Append(L"G"), false, true, true, true, true,
+       {}},
+      {"missing, recursive", missing, false, false, false, true, true, {}},
+      // The shell answers "not found" for it, which counts as deleted.
+      {"missing", missing, false, false, false, false, true,
+       {"WARNING DeleteFile( " + Utf8(missing) + " ) failed with error : 2"}},
+      {"259 characters", PathOfLength(source_dir_, 259), true, false, false, false, true, {}},
+      {"260 characters", PathOfLength(source_dir_, 260), true, false, false, false, false, {}},
+      {"260 characters, recursive", PathOfLength(source_dir_, 260), true, false, false, true,
+       false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.make_file) {
+      ASSERT_TRUE(Exists(c.path) || MakeFile(c.path));
+    }
+    if (c.make_dir) {
+      ASSERT_TRUE(MakeDir(c.path));
+    }
+    if (c.make_content) {
+      ASSERT_TRUE(MakeFile(c.path.Append(L"inside.txt")));
+    }
+
+    LogCapture log(LogCapture::kAllLevels);
+    EXPECT_EQ(c.deleted, DeletePath(c.path, c.recursive));
+    EXPECT_EQ(!c.deleted, ::GetFileAttributesW(Unlimited(c.path).c_str()) !=
+                              INVALID_FILE_ATTRIBUTES);
+    ExpectLog(c.log, log.Messages());
+  }
+  ::DeleteFileW(Unlimited(PathOfLength(source_dir_, 260)).c_str());
+}
+
+TEST_F(DeletePathTest, FileEntries) {
+  const FilePath not_created = folder_.path().Append(L"NotCreated");
+  enum Kind { kMissing, kFile, kFolder };
+  struct Case {
+    const char* name;
+    Kind kind;
+    FilePath temp_dir;
+    Strings log;
+  };
+  const FilePath file = source_dir_.Append(L"a.txt");
+  const FilePath folder = source_dir_.Append(L"Data");
+  const Case cases[] = {
+      {"missing", kMissing, temp_dir_, {}},
+      {"file", kFile, temp_dir_, {}},
+      {"file, no temporary folder", kFile, FilePath(), {}},
+      // The move fails and the file is deleted where it is.
+      {"file, temporary folder not created", kFile, not_created,
+       {"WARNING rename " + Utf8(file) + " to " + Utf8(not_created.Append(L"~a_1.txt")) +
+        " failed."}},
+      // Moved aside with its content, which goes with the temporary folder.
+      {"a folder", kFolder, temp_dir_, {"WARNING exist dir to delete a file : " + Utf8(folder)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FilePath source = c.kind == kFolder ? folder : file;
+    if (c.kind == kFile) {
+      ASSERT_TRUE(MakeFile(source));
+    }
+    if (c.kind == kFolder) {
+      ASSERT_TRUE(MakeDir(source) && MakeFile(source.Append(L"inside.txt")));
+    }
+
+    LogCapture log(LogCapture::kAllLevels);
+    RemoveFileEntry(source, c.temp_dir);
+    EXPECT_FALSE(Exists(source));
+    if (c.kind == kFolder) {
+      const FilePath moved = temp_dir_.Append(L"~Data_1");
+      EXPECT_TRUE(Exists(moved.Append(L"inside.txt")));
+      EXPECT_TRUE(DeletePath(moved, true));
+    }
+    EXPECT_TRUE(IsEmptyDir(temp_dir_));
+    EXPECT_TRUE(IsEmptyDir(source_dir_)) << "nothing left beside the source";
+    EXPECT_FALSE(Exists(not_created));
+    ExpectLog(c.log, log.Messages());
+  }
+}
+
+TEST_F(DeletePathTest, ALoadedDllIsMovedAsideAndItsCopyScheduled) {
+  const FilePath source = source_dir_.Append(L"a.dll");
+  HeldDll held;
+  ASSERT_TRUE(held.Start(source));
+  ASSERT_FALSE(::DeleteFileW(source.value().c_str())) << "the DLL is not in use";
+
+  LogCapture log(LogCapture::kAllLevels);
+  RemoveFileEntry(source, temp_dir_);
+
+  const FilePath copy = temp_dir_.Append(L"~a_1.dll");
+  EXPECT_TRUE(Exists(copy));
+  EXPECT_TRUE(test_support::TakeScheduledDeletion(copy));
+  // Its path is free at once: a new file can take it.
+  EXPECT_FALSE(Exists(source));
+  EXPECT_TRUE(MakeFile(source));
+  ExpectLog({"WARNING DeleteFile( " + Utf8(copy) + " ) failed with error : 5",
+             "WARNING SHFileOperation( " + Utf8(copy) + " ) failed with error : *",
+             "WARNING delete file:" + Utf8(copy) + " failed."},
+            log.Messages());
+}
+
+TEST_F(DeletePathTest, AFileHeldWithoutSharingIsScheduledWhereItIs) {
+  const FilePath source = source_dir_.Append(L"held.txt");
+  base::win::ScopedFileHandle holder(::CreateFileW(source.value().c_str(), GENERIC_WRITE, 0,
+                                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                                   nullptr));
+  ASSERT_TRUE(holder.is_valid());
+
+  LogCapture log(LogCapture::kAllLevels);
+  RemoveFileEntry(source, temp_dir_);
+
+  EXPECT_TRUE(Exists(source));
+  EXPECT_TRUE(IsEmptyDir(temp_dir_));
+  EXPECT_TRUE(test_support::TakeScheduledDeletion(source));
+  ExpectLog({"WARNING rename " + Utf8(source) + " to " + Utf8(temp_dir_.Append(L"~held_1.txt")) +
+                 " failed.",
+             "WARNING DeleteFile( " + Utf8(source) + " ) failed with error : 32",
+             "WARNING SHFileOperation( " + Utf8(source) + " ) failed with error : *",
+             "WARNING delete file:" + Utf8(source) + " failed."},
+            log.Messages());
+}
+
+TEST_F(DeletePathTest, ATemporaryFolderOnAnotherVolumeTakesNothing) {
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(L"D:\\"))
+      << "the test prefix has no drive D: (run through build/wine-run)";
+  std::optional<test_support::ScopedTempFolder> other_volume;
+  {
+    test_support::ScopedEnvironment tmp(L"TMP", L"D:\\");
+    other_volume.emplace(L"delete_path_test");
+  }
+  ASSERT_TRUE(other_volume->ok());
+  ASSERT_EQ(L'D', other_volume->path().value()[0]);
+
+  // A copy that stays shows where it went: beside the source, not across the volumes.
+  const FilePath source = source_dir_.Append(L"a.dll");
+  HeldDll held;
+  ASSERT_TRUE(held.Start(source));
+
+  LogCapture log(LogCapture::kAllLevels);
+  RemoveFileEntry(source, other_volume->path());
+
+  const FilePath copy = source_dir_.Append(L"~a_1.dll");
+  EXPECT_FALSE(Exists(source));
+  EXPECT_TRUE(Exists(copy));
+  EXPECT_TRUE(IsEmptyDir(other_volume->path()));
+  EXPECT_TRUE(test_support::TakeScheduledDeletion(copy));
+  ExpectLog({"WARNING DeleteFile( " + Utf8(copy) + " ) failed with error : 5",
+             "WARNING SHFileOperation( " + Utf8(copy) + " ) failed with error : *",
+             "WARNING delete file:" + Utf8(copy) + " failed."},
+            log.Messages());
+}
+
+TEST_F(DeletePathTest, DirEntriesGoOnlyWhenSurelyEmpty) {
+  const FilePath x = source_dir_.Append(L"X");
+  const FilePath sub = x.Append(L"Sub");
+  ASSERT_TRUE(MakeDir(x));
+  ASSERT_TRUE(MakeDir(sub));
+  ASSERT_TRUE(MakeFile(x.Append(L"kept.txt")));
+
+  {
+    SCOPED_TRACE("folder with a file stays, silently");
+    LogCapture log(LogCapture::kAllLevels);
+    RemoveDirEntry(x, temp_dir_);
+    EXPECT_TRUE(Exists(x.Append(L"kept.txt")));
+    EXPECT_TRUE(log.Messages().empty());
+  }
+  {
+    SCOPED_TRACE("the subfolder first, then the folder it emptied");
+    ASSERT_TRUE(::DeleteFileW(x.Append(L"kept.txt").value().c_str()));
+    LogCapture log(LogCapture::kAllLevels);
+    RemoveDirEntry(sub, temp_dir_);
+    RemoveDirEntry(x, temp_dir_);
+    EXPECT_FALSE(Exists(x));
+    EXPECT_TRUE(IsEmptyDir(temp_dir_));
+    EXPECT_TRUE(log.Messages().empty());
+  }
+  {
+    SCOPED_TRACE("missing");
+    LogCapture log(LogCapture::kAllLevels);
+    RemoveDirEntry(x, temp_dir_);
+    EXPECT_TRUE(log.Messages().empty());
+  }
+  {
+    SCOPED_TRACE("a file is only moved aside");
+    const FilePath file = source_dir_.Append(L"f.dat");
+    ASSERT_TRUE(MakeFile(file));
+    LogCapture log(LogCapture::kAllLevels);
+    RemoveDirEntry(file, temp_dir_);
+    EXPECT_FALSE(Exists(file));
+    EXPECT_TRUE(Exists(temp_dir_.Append(L"~f_1.dat")));
+    ExpectLog({"WARNING exist file to delete a dir : " + Utf8(file)}, log.Messages());
+  }
+}
+
+TEST_F(DeletePathTest, AFolderThatCannotBeListedStays) {
+  // "<folder>\*" no longer fits the system's path limit from 258 characters on, so the
+  // listing cannot start, whether the folder holds anything or not.
+  struct Case {
+    const char* name;
+    size_t length;
+    bool content;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"258 characters with a file", 258, true, true},
+      {"259 characters with a file", 259, true, true},
+      {"259 characters, empty", 259, false, true},
+      {"257 characters, empty", 257, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FilePath dir = PathOfLength(source_dir_, c.length);
+    ASSERT_TRUE(MakeDir(dir));
+    const FilePath inside = FilePath(dir.value() + L"\\f.txt");
+    if (c.content) {
+      ASSERT_TRUE(MakeFile(inside));
+    }
+
+    LogCapture log(LogCapture::kAllLevels);
+    RemoveDirEntry(dir, temp_dir_);
+    EXPECT_EQ(c.stays, ::GetFileAttributesW(Unlimited(dir).c_str()) != INVALID_FILE_ATTRIBUTES);
+    if (c.content) {
+      EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(Unlimited(inside).c_str()));
+    }
+    EXPECT_TRUE(log.Messages().empty());
+
+    // Moved aside, the empty folder's name is too long to delete: it stays in the
+    // temporary folder, to go with it.
+    const FilePath moved = temp_dir_.Append(L"~" + dir.BaseName().value() + L"_1");
+    EXPECT_EQ(!c.stays, ::RemoveDirectoryW(Unlimited(moved).c_str()) != FALSE);
+    ::DeleteFileW(Unlimited(inside).c_str());
+    ::RemoveDirectoryW(Unlimited(dir).c_str());
+  }
+}
+
+// For the restart scenario (tests/scenarios/in_use_restart_test.sh): in `folder`, a DLL that
+// another process keeps loaded and a file that this process holds without sharing go through
+// RemoveFileEntry. The holders end with the role; the restart is the script's.
+// argv: folder. 0 when the copy of the DLL and the held file are both scheduled.
+CHILD_ROLE(schedule_in_use) {
+  if (argc != 1) return 90;
+  logging::g_log_target = logging::LOG_NONE;
+  test_support::LogCapture quiet;
+  const FilePath folder(argv[0]);
+  const FilePath source_dir = folder.Append(L"P");
+  const FilePath temp_dir = folder.Append(L"T");
+  if (!MakeDir(source_dir) || !MakeDir(temp_dir)) return 91;
+
+  const FilePath dll = source_dir.Append(L"a.dll");
+  HeldDll held;
+  if (!held.Start(dll)) return 92;
+  const FilePath held_file = source_dir.Append(L"held.txt");
+  base::win::ScopedFileHandle holder(::CreateFileW(held_file.value().c_str(), GENERIC_WRITE, 0,
+                                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                                   nullptr));
+  if (!holder.is_valid()) return 93;
+
+  RemoveFileEntry(dll, temp_dir);
+  RemoveFileEntry(held_file, temp_dir);
+  if (Exists(dll)) return 94;
+  if (!test_support::HasScheduledDeletion(temp_dir.Append(L"~a_1.dll"))) return 95;
+  if (!test_support::HasScheduledDeletion(held_file)) return 96;
+  return 0;
+}
+
+}  // namespace
+}  // namespace uninstall
