@@ -7,6 +7,7 @@
 #include "TamberSetup/uninstall/check_ovrin_running.h"
 #include "TamberSetup/uninstall/clear_install_dir.h"
 #include "TamberSetup/uninstall/complete_uninstall.h"
+#include "TamberSetup/uninstall/delete_files.h"
 #include "TamberSetup/uninstall/start_uninstall.h"
 #include "TamberSetup/uninstall/taskbar_unpin_short_link.h"
 #include "UninstallCustomAction/task/get_uninstall_environment.h"
@@ -24,6 +25,7 @@ void RegisterUninstallTaskClasses() {
       {&task::NewTask<CheckOvrinRunning>, "CheckOvrinRunning"},
       {&task::NewTask<ClearInstallDir>, "ClearInstallDir"},
       {&task::NewTask<CompleteUninstall>, "CompleteUninstall"},
+      {&task::NewTask<DeleteFiles>, "DeleteFiles"},
       {&task::NewTask<GetUninstallEnvironment>, "GetUninstallEnvironment"},
       {&task::NewTask<pre_install::KillKelvaneProcess>, "KillKelvaneProcess"},
       {&task::NewTask<StartUninstall>, "StartUninstall"},
