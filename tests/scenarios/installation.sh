@@ -8,12 +8,7 @@
 #   restart_prefix                               # stop the prefix and start it again
 
 INSTALL_WIN='C:\Program Files\Kelvane\Ovrin'
-INSTALL_UNIX="$SCENARIO_C/Program Files/Kelvane/Ovrin"
 PRODUCT_VERSION='3.2.1'
-# The class that the handler key names, and the class the test module registers itself as.
-SHELL_EXT_CLSID='{5D2E8A41-93C7-4F60-B1E8-2C7A9D04E6F3}'
-HANDLER_KEY='HKLM\Software\Classes\AllFilesystemObjects\shellex\ContextMenuHandlers\NXOvrinShellExt'
-CANARY_UNIX="$SCENARIO_C/Program Files/Kelvane/OvrinCanary"
 CANARY_KEY='HKLM\Software\Kelvane\Canary'
 
 user_dir() { local d; for d in "$SCENARIO_C"/users/*/AppData; do [ -d "$d" ] && { dirname "$d"; return; }; done; }
@@ -102,7 +97,6 @@ write_registry() {
     printf '[HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"OvrinNX"="\\"%s\\\\Bin\\\\Ovrin.exe\\" /autorun"\n\n' "$install_esc"
     printf '[HKEY_CURRENT_USER\\SOFTWARE\\Classes\\Kelvane]\n@="Kelvane"\n\n'
     printf '[HKEY_CURRENT_USER\\SOFTWARE\\Classes\\Kelvane\\shell\\open\\command]\n@="\\"%s\\\\Bin\\\\Ovrin.exe\\" \\"%%1\\""\n\n' "$install_esc"
-    printf '[%s]\n@="%s"\n\n' "$(printf '%s' "$HANDLER_KEY" | sed 's/^HKLM/HKEY_LOCAL_MACHINE/')" "$SHELL_EXT_CLSID"
     printf '[HKEY_LOCAL_MACHINE\\Software\\Kelvane\\Canary]\n"Keep"="yes"\n\n'
     printf '[HKEY_LOCAL_MACHINE\\Software\\Kelvane\\Canary\\Sub]\n"Keep"=dword:00000001\n\n'
   } >"$reg_file"
@@ -112,7 +106,10 @@ write_registry() {
 }
 
 lay_installation() {
-  local files="${1:-200}" place="${2:-primary}" user i folder d
+  local files="${1:-200}" place="${2:-primary}" user i folder d f
+  audit_snapshot clean
+  INSTALL_UNIX="$SCENARIO_C/Program Files/Kelvane/Ovrin"
+  CANARY_UNIX="$SCENARIO_C/Program Files/Kelvane/OvrinCanary"
   user=$(user_dir)
   INSTALL_FILES=()
   install_uninstaller
@@ -205,15 +202,27 @@ lay_installation() {
   log "installation laid down: ${#INSTALL_FILES[@]} files, ${#INSTALL_DIRS[@]} folders ($place manifest)"
 }
 
-# The maker's helper process runs from the install folder (the uninstall ends it).
+# The maker's helper process runs from the install folder (the uninstall ends it), and a
+# process outside it keeps one of the product's plug-ins loaded, as Explorer would.
 start_installation_processes() {
   wine "$INSTALL_WIN\\Bin\\DoRarUruzir.exe" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
   disown
+  wine "$SCENARIO_BIN/fixtures/dll_holder/dll_holder.exe" "$INSTALL_WIN\\Bin\\Plugins\\OvrinHook.dll" \
+    </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
+  disown
   for _ in $(seq 1 100); do
-    [ -n "$(prefix_pids DoRarUruzir.exe)" ] && return 0
+    [ -n "$(prefix_pids DoRarUruzir.exe)" ] && [ -n "$(prefix_pids dll_holder.exe)" ] && return 0
     sleep 0.05
   done
-  fail "the helper process did not start"
+  fail "the installation's processes did not start"
+}
+
+# The environment of an uninstall of the installation: the test modules and the companion
+# report where the audit does not look.
+installation_run_options() {
+  RUN_OPTIONS=(--env "OVRIN_MODULE_LOG=$(winpath "$SCENARIO_DIR/modules.log")"
+               --env "OVRIN_COMPANION_REPORT=$(winpath "$SCENARIO_DIR/companion.run")"
+               --env "OVRIN_COMPANION_STAY_MS=0")
 }
 
 # --- The audit ---------------------------------------------------------------------------
@@ -229,7 +238,7 @@ registry_lines() {
               print "K " root "\\" key; next }
       /^"/ || /^@=/ { if (key != "") print "V " root "\\" key "\\" $0 }
     ' "$WINEPREFIX/$file"
-  done | grep -aiE 'Kelvane|Ovrin|NXOvrinShellExt|\{5D2E8A41|Session Manager\\\\?PendingFileRename|CurrentVersion\\Run\\"OvrinNX' | sort
+  done | grep -aiE 'Kelvane|Ovrin|NXOvrinShellExt|\{5D2E8A41|\{C4F1A9E2|Session Manager\\\\?PendingFileRename|CurrentVersion\\Run\\"OvrinNX' | sort || true
 }
 
 audit_snapshot() {  # <name>
@@ -237,13 +246,37 @@ audit_snapshot() {  # <name>
   local out="$SCENARIO_DIR/audit-$1"
   (cd "$SCENARIO_C" && find . -mindepth 1 ! -path './windows/*' -printf '%y %P\n' | sort) >"$out.files"
   registry_lines >"$out.registry"
-  (cd "$SCENARIO_C/Program Files/Kelvane" && find OvrinCanary Ovrin2 -type f -exec sha256sum {} + | sort) >"$out.canary"
+  if [ -d "$SCENARIO_C/Program Files/Kelvane/OvrinCanary" ]; then
+    (cd "$SCENARIO_C/Program Files/Kelvane" && find OvrinCanary Ovrin2 -type f -exec sha256sum {} + | sort) >"$out.canary"
+  fi
   grep -a '^V HKLM\\Software\\Kelvane\\Canary' "$out.registry" >"$out.canary-registry" || true
 }
 
-# Unix path (relative to drive_c) of a Windows path, as the file snapshots write them.
-relpath() { printf '%s' "${1#C:\\}" | tr '\\' '/'; }
+# What the design keeps on purpose after an uninstall and a restart, as patterns over the
+# snapshot lines, each with its reason.
+AUDIT_KEPT=(
+  '^d Program Files/Kelvane$|the maker'"'"'s folder: it holds the canary and the maker'"'"'s other products'
+  '^[df] users/[^/]*/AppData/Roaming/Kelvane/Logs(/ovrin_uninstall\.log)?$|the uninstall log'
+  '^d users/[^/]*/AppData/Roaming/Kelvane(/Ovrin)?$|parents of the log and of the setup temporary folder'
+  '^d users/[^/]*/AppData/Roaming/Kelvane/Ovrin/STemp$|the setup temporary folder, made at start-up'
+  '^d users/[^/]*/AppData/Roaming/Microsoft/Internet Explorer(/Quick Launch)?$|the shell'"'"'s Quick Launch folders'
+  '^[df] users/[^/]*/AppData/Roaming/Microsoft/Internet Explorer/Quick Launch/User Pinned(/[^/]*)?(/Ovrin\.lnk)?$|pinned shortcuts: left to the pin service, which Wine lacks'
+  '^d users/[^/]*/Documents/Kelvane Files(/Ovrin(/global(/nt_data)?)?)?$|parents of the mini-app folder, which alone the clean-up removes'
+  '^d users/[^/]*/AppData/Roaming/Ovrin$|parent of the per-user versions folder, which alone the clean-up removes'
+  '^d users/[^/]*/AppData/Local/Google(/Chrome(/Application(/plugins)?)?)?$|the browser'"'"'s folders: only the plug-ins are the product'"'"'s'
+  '^d Program Files/Common Files/Kelvane(/Zavuroda)?$|shared folders of the maker: only its plug-in DLL is removed'
+  '^K HKLM\\Software\\Kelvane$|the maker'"'"'s key: it holds the canary'
+  '^K HKLM\\Software\\Kelvane\\OvrinNX$|the product key, recreated empty by the install-folder clear-up'
+  '^K HKLM\\Software\\Kelvane\\Ovrin$|emptied of its "Install" value; the clean-up deletes the value only'
+)
 
+audit_kept_reason() {  # <snapshot line>; prints the reason, or fails when none
+  local entry
+  for entry in "${AUDIT_KEPT[@]}"; do
+    if grep -qE -- "${entry%%|*}" <<<"$1"; then printf '%s' "${entry#*|}"; return 0; fi
+  done
+  return 1
+}
 
 audit_common() {  # <snapshot name>
   local now="$SCENARIO_DIR/audit-$1"
@@ -251,21 +284,52 @@ audit_common() {  # <snapshot name>
   cmp -s "$SCENARIO_DIR/audit-before.canary-registry" "$now.canary-registry" || fail "[$1] the canary key changed"
 }
 
+# Right after the run: every listed file is gone or scheduled, and the restart list holds
+# only what belongs to the uninstall.
 audit_after_run() {
   audit_snapshot after
   audit_common after
-  local f path scheduled=0 left=0
+  local f path scheduled=0 left=0 line
   pending_operations >"$SCENARIO_DIR/pending.txt"
   for f in "${INSTALL_FILES[@]}"; do
     path=$(relpath "$f")
     if grep -qxF "f $path" "$SCENARIO_DIR/audit-after.files"; then
-      if grep -qiF "$f" "$SCENARIO_DIR/pending.txt"; then
+      if grep -qixF "$f" "$SCENARIO_DIR/pending.txt"; then
         scheduled=$((scheduled + 1))
       else
         left=$((left + 1)); fail "left and not scheduled: $f"
       fi
     fi
   done
-  log "after the run: ${#INSTALL_FILES[@]} listed files, $scheduled still there and scheduled, $left left"
+  while IFS= read -r line; do
+    case "$line" in
+      'C:\users\'*'\Temp\ovrin_setup_'*) ;;  # moved copies, the removal folder, the relaunch copy
+      *) fail "unexpected entry in the restart list: $line" ;;
+    esac
+  done <"$SCENARIO_DIR/pending.txt"
+  log "after the run: ${#INSTALL_FILES[@]} listed files; $scheduled still there and scheduled, $left left; $(wc -l <"$SCENARIO_DIR/pending.txt") restart entries"
 }
 
+# After the restart: of what the installation laid down, only the documented leftovers
+# remain, and nothing new remains but them.
+audit_after_restart() {
+  audit_snapshot restarted
+  audit_common restarted
+  local kind line reason report="$SCENARIO_DIR/audit-report.txt"
+  : >"$report"
+  for kind in files registry; do
+    # Laid down by the installation, or made by the uninstall; still there after the restart.
+    comm -13 "$SCENARIO_DIR/audit-clean.$kind" "$SCENARIO_DIR/audit-restarted.$kind" \
+      | grep -avE 'OvrinCanary|Ovrin2|Kelvane\\Canary|Documents/keep\.txt' >"$SCENARIO_DIR/audit-left.$kind" || true
+    while IFS= read -r line; do
+      if reason=$(audit_kept_reason "$line"); then
+        printf 'kept: %s  (%s)\n' "$line" "$reason" >>"$report"
+      else
+        printf 'LEFT: %s\n' "$line" >>"$report"
+        fail "left after the restart: $line"
+      fi
+    done <"$SCENARIO_DIR/audit-left.$kind"
+  done
+  [ -z "$(pending_operations)" ] || fail "the restart list is not empty after the restart"
+  log "after the restart: $(grep -c '^kept' "$report" || true) documented leftovers, $(grep -c '^LEFT' "$report" || true) others"
+}

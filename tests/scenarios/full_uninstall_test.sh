@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The whole uninstall of a realistic installation, as its users meet it: Yes, the product
+# removed, the completion box; an audit of what is left right after, and after a restart.
+source "$(dirname "$0")/lib.sh" "$1"
+source "$(dirname "$0")/installation.sh"
+
+ALL_NODES=(StartUninstall CheckOvrinRunning GetUninstallEnvironment KillKelvaneProcess
+  TaskbarUnpinShortLink DeleteFiles ClearInstallDir ClearUninstallTempDir CompleteUninstall
+  ExitUninstall)
+
+# Answers the run's boxes (Yes, then the completion box) and waits for its end; the process
+# that keeps a plug-in loaded is ended after the run, as a user's session would end.
+uninstall_as_user() {
+  installation_run_options
+  run_uninstaller
+  RUN_OPTIONS=()
+  answer_box "提示" y
+  answer_box "Kelvane Ovrin卸载" Return 120
+  kill_fixture dll_holder.exe
+  scenario_wait
+}
+
+scenario_begin full_uninstall
+lay_installation 200 primary
+audit_snapshot before
+start_installation_processes
+uninstall_as_user
+expect_result 1 "parent=0 child=0"
+expect_nodes "${ALL_NODES[@]}"
+expect_not_running DoRarUruzir.exe
+# The companion uninstaller got its argument as one, and the COM module was unregistered.
+expect_file_contains "$SCENARIO_DIR/companion.run" "/S /keep user data"
+expect_file_contains "$SCENARIO_DIR/modules.log" 'OvrinCom.dll'
+expect_file_contains "$SCENARIO_DIR/modules.log" 'ovrin_shell_extension_32.dll'
+audit_after_run
+# The loaded plug-in's path was freed at once; its moved copy waits for the restart.
+grep -qi '\\~OvrinHook_1\.dll$' "$SCENARIO_DIR/pending.txt" || fail "the loaded plug-in's copy is not scheduled"
+restart_prefix
+audit_after_restart
+
+scenario_begin backup_manifest_only
+lay_installation 40 backup
+audit_snapshot before
+uninstall_as_user
+expect_result 1 "parent=0 child=0"
+expect_nodes "${ALL_NODES[@]}"
+[ -e "$(unixpath "$INSTALL_WIN\\Bin\\Ovrin.exe")" ] && fail "the backup manifest was not carried out"
+ls "$SCENARIO_C"/users/*/AppData/Roaming/Kelvane/Ovrin/STemp/Uninstall/*/Uninstall.xml >/dev/null 2>&1 \
+  || fail "the backup manifest was removed"
+
+scenario_begin damaged_manifest
+lay_installation 40 primary
+printf '<Uninstall><Files><File path="broken' >"$(unixpath "$INSTALL_WIN\\Uninstall.xml")"
+user=$(user_dir)
+uninstall_as_user
+expect_result 1 "parent=0 child=0"
+expect_nodes "${ALL_NODES[@]}"
+expect_file_contains "$(uninstall_log)" "ErrorID = "
+# Nothing the manifest lists is touched...
+[ -e "$(unixpath "$INSTALL_WIN\\Bin\\Ovrin.exe")" ] || fail "a listed file was removed"
+[ -e "$(unixpath "$INSTALL_WIN\\license.txt")" ] || fail "a listed file was removed"
+# ...while the install-folder clear-up still runs.
+[ -e "$(unixpath "$INSTALL_WIN\\Bin\\RURUR")" ] && fail "the clear-up did not run"
+
+scenario_begin running_then_retry
+lay_installation 40 primary
+start_fixture kelvane Ovrin.exe 'C:\Program Files\Kelvane\Ovrin\Bin'
+installation_run_options
+run_uninstaller
+RUN_OPTIONS=()
+answer_box "提示" y
+box=$(wait_new_box "Ovrin正在运行" "") || fail "no product-running box"
+kill_fixture Ovrin.exe
+answer_window "$box" r
+for _ in $(seq 1 20); do
+  box_present "Kelvane Ovrin卸载" && break
+  for id in $(box_ids "Ovrin正在运行"); do
+    [ "$id" != "$box" ] && { box="$id"; answer_window "$box" r; }
+  done
+  sleep 0.5
+done
+answer_box "Kelvane Ovrin卸载" Return 120
+scenario_wait
+expect_result 1 "parent=0 child=0"
+expect_nodes "${ALL_NODES[@]}"
+[ -e "$(unixpath "$INSTALL_WIN\\Bin\\Ovrin.exe")" ] && fail "the product was not removed after Retry"
+
+scenario_begin second_during_first
+lay_installation 40 primary
+installation_run_options
+run_uninstaller
+box=$(wait_new_box "提示" "") || fail "no confirmation"
+# A second uninstaller while the first still asks: it says so and does nothing.
+run_uninstaller
+RUN_OPTIONS=()
+second=$(wait_new_box "提示" "$box") || fail "the second uninstaller shows nothing"
+answer_window "$second" Return
+for _ in $(seq 1 100); do [ -f "$SCENARIO_DIR/run2.result" ] && break; sleep 0.1; done
+expect_result 2 "parent=0 child=0"
+[ -e "$(unixpath "$INSTALL_WIN\\Bin\\Ovrin.exe")" ] || fail "the second uninstaller removed something"
+answer_window "$box" y
+answer_box "Kelvane Ovrin卸载" Return 120
+scenario_wait
+expect_result 1 "parent=0 child=0"
+[ -e "$(unixpath "$INSTALL_WIN\\Bin\\Ovrin.exe")" ] && fail "the first uninstaller did not remove the product"
+scenario_finish
