@@ -282,6 +282,7 @@ void CreateProgressWindow(ProgressWindow& ui) {
   TakeProgress(ui);
   ::ShowWindow(window, SW_SHOWNORMAL);
   ::UpdateWindow(window);
+  LOG_LINE(INFO) << "removal progress window shown";
 }
 
 void CloseProgressWindow() {
