@@ -86,8 +86,7 @@ Function User32Function(const char* name) {
 
 UINT WindowDpi(HWND window) {
   using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-  static const auto get_dpi_for_window =
-      User32Function<GetDpiForWindowFunction>("GetDpiForWindow");
+  static const auto get_dpi_for_window = User32Function<GetDpiForWindowFunction>("GetDpiForWindow");
   // 0 when the window is not valid.
   if (get_dpi_for_window) {
     if (const UINT dpi = get_dpi_for_window(window)) return dpi;
@@ -97,7 +96,9 @@ UINT WindowDpi(HWND window) {
   return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
 }
 
-int Scale(int value, UINT dpi) { return ::MulDiv(value, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
+int Scale(int value, UINT dpi) {
+  return ::MulDiv(value, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+}
 
 // The font of message boxes, at the given DPI; null when the system does not say.
 HFONT CreateMessageFont(UINT dpi) {
@@ -106,19 +107,19 @@ HFONT CreateMessageFont(UINT dpi) {
       User32Function<SystemParametersInfoForDpiFunction>("SystemParametersInfoForDpi");
   NONCLIENTMETRICSW metrics = {};
   metrics.cbSize = sizeof(metrics);
-  const BOOL got = system_parameters_info_for_dpi
-                       ? system_parameters_info_for_dpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics),
-                                                        &metrics, 0, dpi)
-                       : ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics),
-                                                 &metrics, 0);
+  const BOOL got =
+      system_parameters_info_for_dpi
+          ? system_parameters_info_for_dpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0,
+                                           dpi)
+          : ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
   return got ? ::CreateFontIndirectW(&metrics.lfMessageFont) : nullptr;
 }
 
 // The product's icon from the executable's resources, at a size in pixels; null when the
 // module has none.
 HICON LoadProductIcon(int size) {
-  return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), L"IDR_MAINFRAME",
-                                         IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+  return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), L"IDR_MAINFRAME", IMAGE_ICON,
+                                         size, size, LR_DEFAULTCOLOR));
 }
 
 RECT WindowRectForClient(UINT dpi) {
@@ -233,8 +234,8 @@ bool RegisterWindowClass(HINSTANCE instance) {
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   window_class.lpszClassName = internal::kRemovalProgressWindowClass;
   // 0 is failure; a class left by an earlier registration serves as well.
-  registered = ::RegisterClassExW(&window_class) != 0 ||
-               ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  registered =
+      ::RegisterClassExW(&window_class) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
   return registered;
 }
 
@@ -273,8 +274,8 @@ void CreateProgressWindow(ProgressWindow& ui) {
   }
   const HWND window = ui.window.get();
   ui.text = ::CreateWindowExW(0, L"STATIC", internal::kRemovalProgressText,
-                              WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, 0,
-                              0, 0, 0, window, nullptr, instance, nullptr);
+                              WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, 0, 0,
+                              0, 0, window, nullptr, instance, nullptr);
   ui.bar = ::CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window,
                              nullptr, instance, nullptr);
   ui.bar_range = -1;
@@ -290,6 +291,10 @@ void CloseProgressWindow() {
   ui.text = nullptr;
   ui.bar = nullptr;
   ui.window.reset();
+  // Only now that the window that used them is gone.
+  ui.font.reset();
+  ui.icon.reset();
+  ui.small_icon.reset();
 }
 
 // UI thread: half a second after the removal began.
@@ -348,8 +353,9 @@ void ReportRemovalProgress(size_t done, size_t total) {
   if (g_update_posted.load() || g_update_posted.exchange(true)) return;
   // Due one interval after the UI thread took the previous update.
   const DWORD since_last = ::GetTickCount() - g_last_update_ms.load();
-  const DWORD delay_ms =
-      since_last < kRemovalProgressUpdateIntervalMs ? kRemovalProgressUpdateIntervalMs - since_last : 0;
+  const DWORD delay_ms = since_last < kRemovalProgressUpdateIntervalMs
+                             ? kRemovalProgressUpdateIntervalMs - since_last
+                             : 0;
   g_updates_posted.fetch_add(1);
   // Without a UI thread the flag stays set and later reports post nothing.
   setup::SetupThread::PostToThread(

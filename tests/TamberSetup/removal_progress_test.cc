@@ -48,8 +48,7 @@ class RemovalProgressTest : public testing::Test {
     std::thread thread([&] {
       script();
       EndRemovalProgress();  // nothing is left running for the next test
-      setup::SetupThread::PostTask(setup::SetupThread::UI, FROM_HERE,
-                                   base::Bind(&QuitCurrentLoop));
+      setup::SetupThread::PostTask(setup::SetupThread::UI, FROM_HERE, base::Bind(&QuitCurrentLoop));
     });
     base::MessageLoop::current()->Run();
     thread.join();
@@ -167,13 +166,13 @@ TEST_F(RemovalProgressTest, EndOnTheUiThreadClosesWithoutWaiting) {
     BeginRemovalProgress();
     ::Sleep(600);
     base::WaitableEvent ended(true, false);
-    setup::SetupThread::PostTask(setup::SetupThread::UI, FROM_HERE,
-                                 base::Bind([&end_ms, &ended] {
-                                   const DWORD start = ::GetTickCount();
-                                   EndRemovalProgress();
-                                   end_ms = MsSince(start);
-                                   ended.Signal();
-                                 }));
+    auto end_on_ui = [&end_ms, &ended] {
+      const DWORD start = ::GetTickCount();
+      EndRemovalProgress();
+      end_ms = MsSince(start);
+      ended.Signal();
+    };
+    setup::SetupThread::PostTask(setup::SetupThread::UI, FROM_HERE, base::Bind(end_on_ui));
     ended.Wait();
     after = View();
   });
@@ -181,7 +180,7 @@ TEST_F(RemovalProgressTest, EndOnTheUiThreadClosesWithoutWaiting) {
   EXPECT_FALSE(after.window_open);
 }
 
-// Without a UI thread (the cancel paths of tests, a loop already gone) nothing waits.
+// Without a UI thread (a loop already gone, a task run on its own) nothing waits.
 TEST(RemovalProgressWithoutUiTest, EndReturnsAtOnceAndTwiceIsHarmless) {
   const DWORD start = ::GetTickCount();
   BeginRemovalProgress();
