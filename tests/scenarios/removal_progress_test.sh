@@ -2,9 +2,9 @@
 # The progress window while the product is removed. A stand-in for the deletion task
 # (bin/fixtures/paced_removal) reports its entries over a few seconds: the window appears
 # with its caption and text, centred, its bar advances, it refuses to close, and it is gone
-# before the completion box. A removal that ends at once shows none. Once the real
-# deletion task is registered, a large installation is removed the same way. Screenshots
-# land in each scenario's folder (progress.bmp).
+# before the completion box; on a screen of higher DPI it is larger. A removal that ends at
+# once shows none. Once the real deletion task is registered, a large installation is
+# removed the same way. Screenshots land in each scenario's folder (progress.bmp).
 source "$(dirname "$0")/lib.sh" "$1"
 SOURCE_ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 
@@ -31,10 +31,11 @@ install_paced_uninstaller() {
   cp "$SCENARIO_BIN/fixtures/paced_removal/Uninstall.exe" "$SCENARIO_C/Program Files/Kelvane/Ovrin/Uninstall.exe"
 }
 
-# The window shows, reads right, advances, stays when asked to close, and is gone when the
+# The window shows, reads right, has its client size for the screen's DPI ($1, e.g.
+# 380x96 at 96 dots per inch), advances, stays when asked to close, and is gone when the
 # completion box comes.
 watch_progress_window() {
-  local first="$SCENARIO_DIR/read1.txt" second="$SCENARIO_DIR/read2.txt" id centre box
+  local client="$1" first="$SCENARIO_DIR/read1.txt" second="$SCENARIO_DIR/read2.txt" id centre box
   id=$(timeout 60 xdotool search --sync --name "^${PROGRESS_CAPTION}\$" 2>/dev/null | head -n 1) || true
   if [ -z "$id" ]; then
     fail "no progress window appeared"
@@ -43,6 +44,7 @@ watch_progress_window() {
   probe read "$PROGRESS_CAPTION" >"$first" || fail "the probe found no progress window"
   expect_file_contains "$first" "text=$PROGRESS_TEXT"
   expect_file_contains "$first" "visible=1"
+  expect_file_contains "$first" "client=$client"
   centre=$(probe_value "$first" centre)
   case "$centre" in
     -1,-1 | -1,0 | -1,1 | 0,-1 | 0,0 | 0,1 | 1,-1 | 1,0 | 1,1) ;;
@@ -77,11 +79,23 @@ register_installation
 RUN_OPTIONS=(--env OVRIN_TEST_REMOVAL_MS=4000 --env OVRIN_TEST_REMOVAL_ENTRIES=2000)
 run_uninstaller
 answer_box "提示" y
-watch_progress_window
+watch_progress_window 380x96
 scenario_wait
 cp "$(uninstall_log)" "$SCENARIO_DIR/uninstall.log" 2>/dev/null || true
 expect_result 1 "parent=0 child=0"
 expect_file_contains "$(uninstall_log)" "removal progress window shown"
+
+# On a screen of 144 dots per inch everything is half as large again.
+scenario_begin high_dpi
+install_paced_uninstaller
+register_installation
+reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f
+RUN_OPTIONS=(--env OVRIN_TEST_REMOVAL_MS=3000 --env OVRIN_TEST_REMOVAL_ENTRIES=2000)
+run_uninstaller
+answer_box "提示" y
+watch_progress_window 570x144
+scenario_wait
+expect_result 1 "parent=0 child=0"
 
 scenario_begin fast_removal
 install_paced_uninstaller
@@ -106,7 +120,7 @@ if grep -q '"DeleteFiles"' "$SOURCE_ROOT/TamberSetup/uninstall/uninstall_task_cl
   lay_installation 4000
   run_uninstaller
   answer_box "提示" y
-  watch_progress_window
+  watch_progress_window 380x96
   scenario_wait 300
   cp "$(uninstall_log)" "$SCENARIO_DIR/uninstall.log" 2>/dev/null || true
   expect_result 1 "parent=0 child=0"
