@@ -1,6 +1,7 @@
 #include "TamberSetup/task_exit.h"
 
 #include "TamberSetup/setup_thread.h"
+#include "TamberSetup/removal_progress.h"
 #include "base/bind.h"
 #include "base/location.h"
 #include "base/message_loop/message_loop.h"
@@ -12,6 +13,8 @@ void QuitCurrentLoop() { base::MessageLoop::current()->Quit(); }
 }  // namespace
 
 void TaskExit::Run(task_object::RuntimeObject* /*node*/) {
+  // Whatever path led here, no progress window outlives the run.
+  uninstall::EndRemovalProgress();
   // The quit runs on UI after everything posted there before. A refused post means UI is
   // gone, and with it the loop there was to quit.
   // The location is for diagnostics only and carries fixed values, not this file and line.

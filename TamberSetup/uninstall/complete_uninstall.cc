@@ -2,11 +2,14 @@
 
 #include "base/win/windows_include.h"
 
+#include "TamberSetup/removal_progress.h"
 #include "TamberSetup/uninstall/uninstall_messages.h"
 
 namespace uninstall {
 
 void CompleteUninstall::Run(task_object::RuntimeObject* /*node*/) {
+  // The progress window must be gone before the box says the removal is over.
+  EndRemovalProgress();
   const internal::MessageBoxText message = internal::CompleteUninstallMessage();
   // Whatever the answer, the uninstall is over.
   ::MessageBoxW(nullptr, message.text.c_str(), message.caption.c_str(),

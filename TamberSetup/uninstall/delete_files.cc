@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TamberSetup/removal_progress.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
 #include "TamberSetup/uninstall/delete_path.h"
@@ -84,6 +85,17 @@ class BackupScope {
   size_t module_roots_ = 0;
 };
 
+// How far the removal has got over the manifest's entries, for the progress window.
+class EntryProgress {
+ public:
+  explicit EntryProgress(size_t total) : total_(total) { ReportRemovalProgress(0, total_); }
+  void Step() { ReportRemovalProgress(++done_, total_); }
+
+ private:
+  size_t done_ = 0;
+  const size_t total_;
+};
+
 bool EndsWithIgnoringCase(std::string_view text, std::string_view ending) {
   if (text.size() < ending.size()) return false;
   const std::string_view tail = text.substr(text.size() - ending.size());
@@ -99,10 +111,12 @@ void StartHidden(const base::CommandLine& command_line) {
   static_cast<void>(base::StartProcess(command_line, options, nullptr));
 }
 
-void RunModuleEntries(const UninstallManifest& manifest, const std::string& raw_install_folder,
-                      const std::string& common_files, const base::FilePath& regsvr32,
-                      const BackupScope* backup_scope) {
-  for (const ModuleEntry& module : manifest.Modules()) {
+void RunModuleEntries(const std::vector<ModuleEntry>& modules,
+                      const std::string& raw_install_folder, const std::string& common_files,
+                      const base::FilePath& regsvr32, const BackupScope* backup_scope,
+                      EntryProgress* progress) {
+  for (const ModuleEntry& module : modules) {
+    progress->Step();
     ASSERT_DEBUG(module.type);
     if (!module.type) {
       LOG_LINE(ERROR) << "type == NULL";
@@ -169,8 +183,9 @@ void RemoveEmptiedKeys(HKEY root, std::wstring sub_key) {
   }
 }
 
-void RunKeyEntries(const UninstallManifest& manifest) {
-  for (const KeyEntry& entry : manifest.Keys()) {
+void RunKeyEntries(const std::vector<KeyEntry>& keys, EntryProgress* progress) {
+  for (const KeyEntry& entry : keys) {
+    progress->Step();
     ASSERT_DEBUG(entry.root_key);
     if (!entry.root_key) {
       LOG_LINE(ERROR) << "root_key == NULL";
@@ -256,11 +271,17 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
   if (location.is_backup) backup_scope.emplace(install_folder, common_files);
   const BackupScope* scope = backup_scope ? &*backup_scope : nullptr;
 
-  RunModuleEntries(manifest, base::WideToUTF8(raw_install_folder.value()),
-                   base::WideToUTF8(common_files.value()), regsvr32, scope);
+  const std::vector<ModuleEntry> modules = manifest.Modules();
+  const std::vector<KeyEntry> keys = manifest.Keys();
+  const std::vector<const char*> file_paths = manifest.FilePaths();
+  const std::vector<const char*> dir_paths = manifest.DirPaths();
+  EntryProgress progress(modules.size() + keys.size() + file_paths.size() + dir_paths.size());
+
+  RunModuleEntries(modules, base::WideToUTF8(raw_install_folder.value()),
+                   base::WideToUTF8(common_files.value()), regsvr32, scope, &progress);
   RemovePackagedShellExtension();
   UnregisterShellExtension(install_folder, regsvr32);
-  RunKeyEntries(manifest);
+  RunKeyEntries(keys, &progress);
   RemoveAutoStart();
   RemoveInstallValue();
   RemoveShortcuts();
@@ -268,7 +289,8 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
   const base::FilePath temp_folder = CreateRemovalTempFolder(install_folder);
   if (!manifest.HasFiles()) return;
 
-  for (const char* path : manifest.FilePaths()) {
+  for (const char* path : file_paths) {
+    progress.Step();
     ASSERT_DEBUG(path);
     if (!path) {
       LOG_LINE(ERROR) << "path_name == NULL";
@@ -288,10 +310,11 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
   if (!location.is_backup) static_cast<void>(DeletePath(location.path, false));
 
   std::vector<base::FilePath> folders;
-  for (const char* path : manifest.DirPaths()) {
+  for (const char* path : dir_paths) {
     ASSERT_DEBUG(path);
     if (!path) {
       LOG_LINE(ERROR) << "path_name == NULL";
+      progress.Step();
       continue;
     }
     folders.emplace_back(base::UTF8ToWide(path));
@@ -301,6 +324,7 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
     return a.value().size() > b.value().size();
   });
   for (const base::FilePath& folder : folders) {
+    progress.Step();
     if (scope && !scope->AllowsDir(folder)) {
       LOG_LINE(ERROR) << "folder outside the product's folders skipped: " << folder;
       continue;
