@@ -2,11 +2,13 @@
 
 #include "base/win/windows_include.h"
 
+#include "TamberSetup/silent_uninstall.h"
 #include "TamberSetup/uninstall/uninstall_messages.h"
 
 namespace uninstall {
 
 void CompleteUninstall::Run(task_object::RuntimeObject* /*node*/) {
+  if (setup::IsSilentUninstall()) return;
   const internal::MessageBoxText message = internal::CompleteUninstallMessage();
   // Whatever the answer, the uninstall is over.
   ::MessageBoxW(nullptr, message.text.c_str(), message.caption.c_str(),
