@@ -1,7 +1,8 @@
 // The uninstaller's entry point. Started by the user, it copies itself into a new folder
 // under the system temporary folder and starts the copy with --temp; the copy (the
 // working process) runs the task graph, so that the install folder, with the executable
-// the user started, can be emptied and removed.
+// the user started, can be emptied and removed. With /S the first process waits for the
+// copy and exits with its exit code.
 #include "base/win/windows_include.h"
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_main_loop.h"
 #include "TamberSetup/setup_util.h"
+#include "TamberSetup/removal_progress.h"
+#include "TamberSetup/silent_uninstall.h"
 #include "TamberSetup/uninstall/uninstall_task_classes.h"
 #include "Uninstall/uninstall_main_runner.h"
 #include "base/at_exit.h"
@@ -19,32 +22,135 @@
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
+#include "base/win/registry.h"
+#include "base/win/scoped_handle.h"
 
 namespace {
 
 constexpr char kTempSwitch[] = "temp";
+constexpr wchar_t kProductKey[] = L"Software\\Kelvane\\OvrinNX";
+
+// The running executable and its copy in a new relaunch folder.
+struct TemporaryCopy {
+  base::FilePath executable;
+  base::FilePath folder;
+  base::FilePath copy;
+};
+
+// Copies the running executable into a new relaunch folder. False on any failure.
+bool MakeTemporaryCopy(TemporaryCopy* made) {
+  if (!base::PathService::Get(base::FILE_EXE, &made->executable)) return false;
+  if (!setup::CreateRelaunchDir(&made->folder)) return false;
+
+  made->copy = made->folder.Append(made->executable.BaseName().value());
+  if (made->executable.value().size() >= MAX_PATH || made->copy.value().size() >= MAX_PATH) {
+    return false;
+  }
+  // FALSE: an existing file of that name is overwritten.
+  return ::CopyFileW(made->executable.value().c_str(), made->copy.value().c_str(), FALSE) != FALSE;
+}
+
+// The copy starts in its own folder: a folder that is some process's current folder
+// cannot be removed, and the one the user started from is usually the install folder.
+base::StartOptions CopyStartOptions(const TemporaryCopy& copy) {
+  base::StartOptions options;
+  options.current_directory = copy.folder.value();
+  return options;
+}
 
 // Copies the running executable into a new relaunch folder and starts the copy with
 // --temp. 0 when the copy was started, 1 on any failure.
 int RelaunchFromTemporaryCopy() {
-  base::FilePath executable;
-  if (!base::PathService::Get(base::FILE_EXE, &executable)) return 1;
-
-  base::FilePath relaunch_dir;
-  if (!setup::CreateRelaunchDir(&relaunch_dir)) return 1;
-
-  const base::FilePath copy = relaunch_dir.Append(executable.BaseName().value());
-  if (executable.value().size() >= MAX_PATH || copy.value().size() >= MAX_PATH) return 1;
-  // FALSE: an existing file of that name is overwritten.
-  if (!::CopyFileW(executable.value().c_str(), copy.value().c_str(), FALSE)) return 1;
-
-  base::CommandLine command_line(copy.value());
+  TemporaryCopy copy;
+  if (!MakeTemporaryCopy(&copy)) return 1;
+  base::CommandLine command_line(copy.copy.value());
   command_line.AddArgument("--temp");
-  // The copy starts in its own folder: a folder that is some process's current folder
-  // cannot be removed, and the one the user started from is usually the install folder.
-  base::StartOptions options;
-  options.current_directory = relaunch_dir.value();
-  return base::StartProcess(command_line, options, nullptr) ? 0 : 1;
+  return base::StartProcess(command_line, CopyStartOptions(copy), nullptr) ? 0 : 1;
+}
+
+// Whether the file lies inside the installed product's folder.
+bool InInstallFolder(const base::FilePath& file) {
+  base::win::RegistryKey key;
+  std::wstring install;
+  if (key.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_QUERY_VALUE) != ERROR_SUCCESS ||
+      key.ReadValue(L"Install", &install) != ERROR_SUCCESS) {
+    return false;
+  }
+  const base::FilePath folder = base::FilePath(install).UseBackslashes().TrimTrailingSeparators();
+  return folder.IsAbsolute() && base::ContainsPath(folder, file);
+}
+
+// A waiting silent first process started from the install folder keeps its own file in
+// use there, and with it the folder the copy is to remove: the file moves into the
+// relaunch folder meanwhile, as a loaded file is moved aside. A file elsewhere is not the
+// product's to remove and stays where it is; so does one whose move would leave the
+// volume. Gives the new path.
+bool MoveOwnFileAside(const TemporaryCopy& copy, base::FilePath* moved) {
+  if (!InInstallFolder(copy.executable)) return false;
+  base::FilePath target;
+  bool is_dir = false;
+  if (!setup::GetRemoveFileTempName(copy.executable, copy.folder, &target, &is_dir) ||
+      target.DirName() != copy.folder) {
+    return false;
+  }
+  if (!::MoveFileW(copy.executable.value().c_str(), target.value().c_str())) {
+    LOG_LINE(WARNING) << "move " << copy.executable << " to " << target << " failed with "
+                      << static_cast<unsigned long>(::GetLastError());
+    return false;
+  }
+  *moved = target;
+  return true;
+}
+
+bool ProductRemoved(int exit_code) {
+  return exit_code == ERROR_SUCCESS || exit_code == ERROR_SUCCESS_REBOOT_REQUIRED;
+}
+
+// The first process of a silent uninstall: starts the copy with --temp /S, waits for it
+// and gives its exit code, so that whoever started the uninstall learns the outcome only
+// once the work is done. ERROR_INSTALL_FAILURE when the copy cannot be made or started.
+int RelaunchSilentlyAndWait() {
+  TemporaryCopy copy;
+  if (!MakeTemporaryCopy(&copy)) return ERROR_INSTALL_FAILURE;
+
+  // This process's current folder, often the install folder, must not keep it either.
+  if (!::SetCurrentDirectoryW(copy.folder.value().c_str())) {
+    LOG_LINE(WARNING) << "SetCurrentDirectory " << copy.folder << " failed with "
+                      << static_cast<unsigned long>(::GetLastError());
+  }
+  base::FilePath moved;
+  const bool own_file_moved = MoveOwnFileAside(copy, &moved);
+
+  base::CommandLine command_line(copy.copy.value());
+  command_line.AddArgument("--temp");
+  command_line.AddArgument("/S");
+  base::StartOptions options = CopyStartOptions(copy);
+  options.start_hidden = true;
+  base::win::ScopedHandle process;
+  int exit_code = ERROR_INSTALL_FAILURE;
+  if (base::StartProcess(command_line, options, &process)) {
+    DWORD code = 0;
+    // GetExitCodeProcess returns FALSE on failure.
+    if (::WaitForSingleObject(process.get(), INFINITE) == WAIT_OBJECT_0 &&
+        ::GetExitCodeProcess(process.get(), &code)) {
+      exit_code = static_cast<int>(code);
+    }
+  }
+
+  if (own_file_moved) {
+    if (ProductRemoved(exit_code)) {
+      // The uninstaller's own file, not counted as the product's. The copy scheduled the
+      // relaunch folder before this file was, and the restart removes only empty
+      // folders: the folder is asked for once more after it.
+      static_cast<void>(base::ScheduleDeleteAtRestart(moved));
+      static_cast<void>(base::ScheduleDeleteAtRestart(copy.folder));
+    } else if (!::MoveFileW(moved.value().c_str(), copy.executable.value().c_str())) {
+      // The product stays, and its uninstaller should too.
+      LOG_LINE(WARNING) << "move " << moved << " back to " << copy.executable
+                        << " failed with " << static_cast<unsigned long>(::GetLastError());
+    }
+  }
+  return exit_code;
 }
 
 // The working copy and its relaunch folder are the uninstaller's own: once it has ended
@@ -65,8 +171,13 @@ void ScheduleOwnCopyForRestart() {
 }
 
 // The working process: runs the task graph through the main runner.
-int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line) {
+int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line, bool silent) {
   ASSERT_DEBUG(instance);
+  // Before the graph starts: its tasks read it.
+  if (silent) {
+    setup::SetSilentUninstall();
+    uninstall::SetRemovalProgressEnabled(false);
+  }
   setup::SetupContext::SetInt("UninstallModuleHandle",
                        static_cast<int>(reinterpret_cast<intptr_t>(instance)));
 
@@ -77,7 +188,7 @@ int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line) {
     runner->Shutdown();
   }
   ScheduleOwnCopyForRestart();
-  return exit_code;
+  return silent ? setup::SilentExitCode(exit_code) : exit_code;
 }
 
 }  // namespace
@@ -96,10 +207,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t*, int) {
     setup::InitSetupLogging();
     LOG_LINE(INFO) << "command line: " << ::GetCommandLineW();
 
-    if (!command_line.IsSwitchPresent(kTempSwitch)) {
-      exit_code = RelaunchFromTemporaryCopy();
+    const bool silent = command_line.IsSwitchPresent(setup::kSilentSwitch);
+    if (command_line.IsSwitchPresent(kTempSwitch)) {
+      exit_code = RunUninstall(instance, command_line, silent);
+    } else if (silent) {
+      LOG_LINE(INFO) << "silent uninstall";
+      exit_code = RelaunchSilentlyAndWait();
+      LOG_LINE(INFO) << "silent uninstall ended: " << setup::SilentOutcome(exit_code)
+                     << ", exit code " << exit_code;
     } else {
-      exit_code = RunUninstall(instance, command_line);
+      exit_code = RelaunchFromTemporaryCopy();
     }
   }
   return exit_code;

@@ -1,6 +1,7 @@
 #include "TamberSetup/after_install/clear_uninstall_temp_dir.h"
 
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/setup_util.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 
@@ -16,7 +17,7 @@ void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*node*/) {
   // Files still in use keep the folder; it goes at the next restart, with whatever is left
   // in it, deepest first: the restart removes a folder only when it is empty by then. Paths
   // too long for the restart list are refused there and stay behind.
-  static_cast<void>(base::ScheduleTreeDeleteAtRestart(temp_dir));
+  static_cast<void>(setup::ScheduleTreeRemovalAtRestart(temp_dir));
 }
 
 }  // namespace after_install

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/silent_uninstall.h"
 #include "TamberSetup/uninstall/uninstall_messages.h"
 #include "TamberSetup/util/process/check_process.h"
 
@@ -20,6 +21,12 @@ void CheckOvrinRunning::Run(task_object::RuntimeObject* /*node*/) {
       // The protection goes only when the uninstall goes on; a cancel leaves it running.
       setup::KillProcessByModuleName(L"ovrinprotect.exe");
       setup::SetupContext::SetString("CheckResult", "ResultOK");
+      return;
+    }
+    // Nobody can close the product, and ending it unasked could lose someone's work.
+    if (setup::IsSilentUninstall()) {
+      setup::SetupContext::SetString(setup::kCancelReasonKey, setup::kCancelOvrinRunning);
+      setup::SetupContext::SetString("CheckResult", "ResultCancel");
       return;
     }
     const internal::MessageBoxText message = internal::OvrinRunningMessage();

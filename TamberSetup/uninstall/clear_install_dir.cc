@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/setup_util.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
@@ -48,7 +49,7 @@ void DeletePlugin(const base::FilePath& path, const char* exists_line, const cha
   if (base::DeleteFile(path, false)) return;
   LOG_LINE(INFO) << failed_line;
   // Refused for paths too long for the restart list; nothing more can be done then.
-  static_cast<void>(base::ScheduleDeleteAtRestart(path));
+  static_cast<void>(setup::ScheduleRemovalAtRestart(path));
 }
 
 // A loaded msimg32.dll cannot be deleted but can be renamed; the new name keeps the
@@ -62,7 +63,7 @@ void MoveMsimg32Aside(const base::FilePath& path) {
   if (::MoveFileW(path.value().c_str(), moved.value().c_str())) return;
   LOG_LINE(INFO) << "move msimg32.dll to " << moved << " failed";
   // Its result is not looked at: there is no further fallback.
-  ::MoveFileExW(path.value().c_str(), moved.value().c_str(), MOVEFILE_DELAY_UNTIL_REBOOT);
+  static_cast<void>(setup::ScheduleMoveAtRestart(path, moved));
 }
 
 void DeleteVersionValue() {
@@ -138,7 +139,7 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*node*/) {
         static_cast<void>(base::DeleteFile(npzscall.DirName(), false));
       } else {
         LOG_LINE(INFO) << "delete npzscall.dll file failed, delete after reboot";
-        static_cast<void>(base::ScheduleDeleteAtRestart(npzscall));
+        static_cast<void>(setup::ScheduleRemovalAtRestart(npzscall));
       }
     }
   }

@@ -3,6 +3,7 @@
 #include "base/win/windows_include.h"
 
 #include "TamberSetup/removal_progress.h"
+#include "TamberSetup/silent_uninstall.h"
 #include "TamberSetup/uninstall/uninstall_messages.h"
 
 namespace uninstall {
@@ -10,6 +11,7 @@ namespace uninstall {
 void CompleteUninstall::Run(task_object::RuntimeObject* /*node*/) {
   // The progress window must be gone before the box says the removal is over.
   EndRemovalProgress();
+  if (setup::IsSilentUninstall()) return;
   const internal::MessageBoxText message = internal::CompleteUninstallMessage();
   // Whatever the answer, the uninstall is over.
   ::MessageBoxW(nullptr, message.text.c_str(), message.caption.c_str(),

@@ -39,7 +39,7 @@ void DeleteFileOrSchedule(const base::FilePath& path) {
   if (DeletePath(path, false)) return;
   LOG_LINE(WARNING) << "delete file:" << path << " failed.";
   // Paths too long for the restart list are refused there and stay.
-  static_cast<void>(base::ScheduleDeleteAtRestart(path));
+  static_cast<void>(setup::ScheduleRemovalAtRestart(path));
 }
 
 }  // namespace

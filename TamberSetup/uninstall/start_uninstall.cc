@@ -3,6 +3,7 @@
 #include "base/win/windows_include.h"
 
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/silent_uninstall.h"
 #include "base/win/scoped_handle.h"
 
 namespace uninstall {
@@ -21,10 +22,17 @@ void StartUninstall::Run(task_object::RuntimeObject* /*node*/) {
   // uninstaller started meanwhile finds it. Nobody waits on it or releases it.
   [[maybe_unused]] HANDLE leaked = mutex.release();
 
+  const bool silent = setup::IsSilentUninstall();
   bool go_on = false;
   if (another_is_running) {
-    ::MessageBoxW(nullptr, L"已有安装程序正在运行，请稍后卸载。", L"提示",
-                  MB_ICONINFORMATION | MB_OK);
+    setup::SetupContext::SetString(setup::kCancelReasonKey, setup::kCancelAnotherUninstallRunning);
+    if (!silent) {
+      ::MessageBoxW(nullptr, L"已有安装程序正在运行，请稍后卸载。", L"提示",
+                    MB_ICONINFORMATION | MB_OK);
+    }
+  } else if (silent) {
+    // Whoever started a silent uninstall has confirmed it.
+    go_on = true;
   } else {
     // A box that cannot be shown gives 0 or -1, which is no Yes either.
     go_on = ::MessageBoxW(nullptr, L"您确定要卸载此产品吗？", L"提示",

@@ -5,8 +5,9 @@
 
 namespace uninstall {
 
-// The first task: lets only one uninstaller go on and asks the user to confirm. Writes
-// "CheckResult" = "ResultOK" or "ResultCancel".
+// The first task: lets only one uninstaller go on and asks the user to confirm (a silent
+// uninstall takes the confirmation as given). Writes "CheckResult" = "ResultOK" or
+// "ResultCancel", and "CancelReason" when another uninstaller runs.
 class StartUninstall : public task::TaskBase {
  public:
   void Run(task_object::RuntimeObject* node) override;

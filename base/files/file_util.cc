@@ -149,7 +149,7 @@ bool ScheduleDeleteAtRestart(const FilePath& path) {
                        MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
-bool ScheduleTreeDeleteAtRestart(const FilePath& folder) {
+bool ScheduleTreeDeleteAtRestart(const FilePath& folder, ScheduleFunction schedule) {
   bool all = true;
   WIN32_FIND_DATAW data;
   win::ScopedFindHandle find(::FindFirstFileW(folder.Append(L"*").value().c_str(), &data));
@@ -160,10 +160,10 @@ bool ScheduleTreeDeleteAtRestart(const FilePath& folder) {
       const FilePath child = folder.Append(name);
       const bool is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                              !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-      all &= is_folder ? ScheduleTreeDeleteAtRestart(child) : ScheduleDeleteAtRestart(child);
+      all &= is_folder ? ScheduleTreeDeleteAtRestart(child, schedule) : schedule(child);
     } while (::FindNextFileW(find.get(), &data));
   }
-  return ScheduleDeleteAtRestart(folder) && all;
+  return schedule(folder) && all;
 }
 
 bool PathExists(const FilePath& path) {

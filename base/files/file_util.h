@@ -60,8 +60,11 @@ int ClearReadOnlyBelow(const FilePath& folder);
 [[nodiscard]] bool ScheduleDeleteAtRestart(const FilePath& path);
 // The same for a folder with everything in it, deepest first, so that each folder is empty
 // when its turn comes (the restart removes only empty folders). Links to folders elsewhere
-// are scheduled as links. False when any request was refused.
-[[nodiscard]] bool ScheduleTreeDeleteAtRestart(const FilePath& folder);
+// are scheduled as links. False when any request was refused. Each request goes through
+// `schedule`, so that a caller can count them.
+using ScheduleFunction = bool (*)(const FilePath& path);
+[[nodiscard]] bool ScheduleTreeDeleteAtRestart(const FilePath& folder,
+                                               ScheduleFunction schedule = &ScheduleDeleteAtRestart);
 
 bool PathExists(const FilePath& path);
 

@@ -16,6 +16,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/pending_renames.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/text_file.h"
 
@@ -257,6 +258,20 @@ TEST_F(SetupUtilTest, CreateUniqueTempDirGivesTheLongName) {
   const int number = NumberAfter(created, L"ovrin_setup_temp");
   EXPECT_GE(number, 0);
   EXPECT_LT(number, 32767);
+}
+
+TEST_F(SetupUtilTest, OnlyRecordedRestartRequestsAreCounted) {
+  const FilePath file = MakeFile(dir_.Append(L"in use.dll"));
+  const FilePath too_long(dir_.value() + L"\\" + std::wstring(259 - dir_.value().size(), L'a'));
+  ASSERT_EQ(260u, too_long.value().size());
+  const int before = ProductRequestsAtRestart();
+
+  EXPECT_FALSE(ScheduleRemovalAtRestart(too_long));
+  EXPECT_EQ(before, ProductRequestsAtRestart());
+
+  EXPECT_TRUE(ScheduleRemovalAtRestart(file));
+  EXPECT_TRUE(test_support::TakeScheduledDeletion(file));
+  EXPECT_EQ(before + 1, ProductRequestsAtRestart());
 }
 
 TEST(SetupUtilReplaceAllTest, ReplacesLeftToRight) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/setup_util.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/win/scoped_handle.h"
@@ -84,9 +85,11 @@ TEST_F(ClearUninstallTempDirTest, RemovesTheFolderWithItsContents) {
   ASSERT_TRUE(::SetFileAttributesW(dir_.Append(L"sub\\b.dll").value().c_str(),
                                    FILE_ATTRIBUTE_READONLY));
   setup::SetupContext::SetFilePath("DeleteFileTempPath", dir_);
+  const int requests = setup::ProductRequestsAtRestart();
   ClearUninstallTempDir().Run(nullptr);
   EXPECT_FALSE(Exists(dir_));
   EXPECT_FALSE(TakeScheduledDeletion(dir_));
+  EXPECT_EQ(requests, setup::ProductRequestsAtRestart());
 }
 
 TEST_F(ClearUninstallTempDirTest, AFolderInUseGoesAtTheNextRestart) {
@@ -96,8 +99,11 @@ TEST_F(ClearUninstallTempDirTest, AFolderInUseGoesAtTheNextRestart) {
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(in_use.is_valid());
   setup::SetupContext::SetFilePath("DeleteFileTempPath", dir_);
+  const int requests = setup::ProductRequestsAtRestart();
   ClearUninstallTempDir().Run(nullptr);
   EXPECT_TRUE(Exists(dir_.Append(L"sub\\b.dll")));
+  // Moved product files: a restart is needed to finish the removal.
+  EXPECT_EQ(requests + 3, setup::ProductRequestsAtRestart());
   // What is left inside goes first, each folder after its contents.
   const std::vector<base::FilePath> expected = {dir_.Append(L"sub\\b.dll"), dir_.Append(L"sub"),
                                                 dir_};

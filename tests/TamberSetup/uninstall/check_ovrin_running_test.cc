@@ -3,25 +3,42 @@
 #include <string>
 
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/silent_uninstall.h"
 #include "gtest/gtest.h"
 #include "tests/support/fixture_process.h"
 
 namespace uninstall {
 namespace {
 
+// The process-wide silent flag for one case; the other tests expect it off.
+class ScopedSilent {
+ public:
+  explicit ScopedSilent(bool silent) {
+    if (silent) setup::SetSilentUninstall();
+  }
+  ~ScopedSilent() { setup::SetupContext::SetInt(setup::kSilentKey, 0); }
+};
+
 TEST(CheckOvrinRunningTest, EndsTheProtectionOnlyWhenTheUninstallGoesOn) {
   struct Case {
     const char* name;
     const wchar_t* product_set;  // the fixture set of a running Ovrin.exe, or none
+    bool silent;
     const char* result;
+    const char* reason;  // "CancelReason" written by this run
   } cases[] = {
-      {"no product process", nullptr, "ResultOK"},
-      {"a program of that name from another maker", L"other", "ResultOK"},
+      {"no product process", nullptr, false, "ResultOK", ""},
+      {"a program of that name from another maker", L"other", false, "ResultOK", ""},
       // Without a screen the box cannot be shown, which is no Retry: as if cancelled.
-      {"the product runs", L"kelvane", "ResultCancel"},
+      {"the product runs", L"kelvane", false, "ResultCancel", ""},
+      {"silent, no product process", nullptr, true, "ResultOK", ""},
+      // Stops without asking; the product and its protection stay untouched.
+      {"silent, the product runs", L"kelvane", true, "ResultCancel", "OvrinRunning"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ScopedSilent silent(c.silent);
+    setup::SetupContext::SetString(setup::kCancelReasonKey, "");
     test_support::FixtureProcess product;
     if (c.product_set) {
       ASSERT_TRUE(product.Start(c.product_set, L"Ovrin.exe"));
@@ -35,10 +52,14 @@ TEST(CheckOvrinRunningTest, EndsTheProtectionOnlyWhenTheUninstallGoesOn) {
     std::string result;
     EXPECT_TRUE(setup::SetupContext::GetString("CheckResult", &result));
     EXPECT_EQ(c.result, result);
+    std::string reason;
+    setup::SetupContext::GetString(setup::kCancelReasonKey, &reason);
+    EXPECT_EQ(c.reason, reason);
     if (result == "ResultOK") {
       EXPECT_TRUE(protection.EndsSoon());
     } else {
       EXPECT_TRUE(protection.Running());
+      EXPECT_TRUE(product.Running());
     }
   }
 }

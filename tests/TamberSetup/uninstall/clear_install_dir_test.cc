@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/setup_util.h"
 #include "base/at_exit.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
@@ -65,7 +66,8 @@ Folders FoldersIn(const FilePath& root) {
 }
 
 // Runs the task in a process of its own, with the well-known folders in the scratch
-// folder and only the task's lines in the log file.
+// folder and only the task's lines in the log file. Exits with the number of product
+// paths the task left for the restart, or 90 and above when it could not be set up.
 // argv: log file, scratch folder, how: "moved" (a new install folder elsewhere), "same"
 // (the new install folder is the old one, written another way), "in use" (as "same", with
 // Bin\msimg32.dll and Chrome's zavuroda.dll loaded), "unknown" (no InstallPath, and no
@@ -101,7 +103,7 @@ CHILD_ROLE(clear_install_dir) {
   }
 
   ClearInstallDir().Run(nullptr);
-  return 0;
+  return setup::ProductRequestsAtRestart();
 }
 
 class ClearInstallDirTest : public testing::Test {
@@ -117,10 +119,11 @@ class ClearInstallDirTest : public testing::Test {
   // The task's log lines without their prefixes.
   std::vector<std::string> Run(const wchar_t* how, const FilePath& current_folder) {
     const FilePath log = scratch_.path().Append(L"task.log");
-    EXPECT_EQ(0u, test_support::RunChildRole("clear_install_dir",
-                                             {log.value(), scratch_.path().value(), how},
-                                             test_support::kChildWaitMs,
-                                             current_folder.value().c_str()));
+    restart_requests_ = test_support::RunChildRole("clear_install_dir",
+                                                   {log.value(), scratch_.path().value(), how},
+                                                   test_support::kChildWaitMs,
+                                                   current_folder.value().c_str());
+    EXPECT_LT(restart_requests_, 90u) << "the task could not be set up";
     std::vector<std::string> lines;
     for (const std::string& line : test_support::ReadLines(log.value())) {
       if (!line.starts_with("[INFO:")) continue;  // the file utilities' own failures
@@ -142,6 +145,7 @@ class ClearInstallDirTest : public testing::Test {
   test_support::ScopedTempFolder scratch_{L"clear_install_dir"};
   test_support::ScopedProductKey product_key_;
   Folders folders_;
+  DWORD restart_requests_ = 0;
 };
 
 TEST_F(ClearInstallDirTest, RemovesTheLeftoversAndKeepsWhatIsNotItsOwn) {
@@ -176,6 +180,7 @@ TEST_F(ClearInstallDirTest, RemovesTheLeftoversAndKeepsWhatIsNotItsOwn) {
       "zavuroda.dll file Exists", "npzscall.dll file Exists",
   };
   EXPECT_EQ(expected_log, Run(L"moved", scratch_.path()));
+  EXPECT_EQ(0u, restart_requests_);
 
   for (const FilePath& path : gone) EXPECT_FALSE(Exists(path)) << path;
   for (const FilePath& path : kept) EXPECT_TRUE(Exists(path)) << path;
@@ -215,6 +220,8 @@ TEST_F(ClearInstallDirTest, LoadedFilesAreMovedAsideOrScheduled) {
       "delete zavuroda.dll file failed, delete after reboot",
   };
   EXPECT_EQ(expected_log, Run(L"in use", scratch_.path()));
+  // Only the plug-in waits for the restart, and it is the product's.
+  EXPECT_EQ(1u, restart_requests_);
 
   // Renamed in its folder at once, and nothing left for the restart.
   EXPECT_FALSE(Exists(msimg32));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/silent_uninstall.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
@@ -28,6 +29,43 @@ CHILD_ROLE(single_instance_probe) {
 
 DWORD ProbeFromAnotherProcess() {
   return test_support::RunChildRole("single_instance_probe", {});
+}
+
+// A silent start in a fresh process: 1 when it goes on, 2 when it stops because another
+// uninstaller runs, 3 for anything else.
+CHILD_ROLE(silent_start) {
+  setup::SetSilentUninstall();
+  StartUninstall().Run(nullptr);
+  std::string result;
+  std::string reason;
+  setup::SetupContext::GetString("CheckResult", &result);
+  setup::SetupContext::GetString(setup::kCancelReasonKey, &reason);
+  if (result == "ResultOK" && reason.empty()) return 1;
+  if (result == "ResultCancel" && reason == setup::kCancelAnotherUninstallRunning) return 2;
+  return 3;
+}
+
+// Runs before the test below, which leaves the mutex with this process.
+TEST(StartUninstallTest, SilentlyGoesOnUnlessAnotherUninstallerRuns) {
+  ASSERT_EQ(1u, ProbeFromAnotherProcess()) << "some process holds the mutex already";
+  struct Case {
+    const char* name;
+    bool another_runs;
+    DWORD expected;
+  } cases[] = {
+      // Without a screen a confirmation would give no Yes: going on shows none was asked.
+      {"alone", false, 1},
+      {"another uninstaller runs", true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::win::ScopedHandle other;
+    if (c.another_runs) {
+      other.reset(::CreateMutexW(nullptr, FALSE, kSingleInstanceMutexName));
+      ASSERT_TRUE(other.is_valid());
+    }
+    EXPECT_EQ(c.expected, test_support::RunChildRole("silent_start", {}));
+  }
 }
 
 TEST(StartUninstallTest, KeepsTheSingleInstanceMutexUntilTheProcessEnds) {

@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# Silent uninstall (/S), as deployment tools start it: no screen at all, no question, and
+# a first process that waits for the working copy and exits with its code (the codes of
+# Windows Installer).
+source "$(dirname "$0")/lib.sh" "$1"
+
+SOURCE_ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
+SCREEN="$DISPLAY"
+
+# Starts Uninstall.exe /S from the install folder, with no screen at all.
+run_silent() {
+  unset DISPLAY
+  RUN_OPTIONS=(--cwd "$UNINSTALLER_DIR_WIN")
+  run_uninstaller /S "$@"
+  RUN_OPTIONS=()
+  export DISPLAY="$SCREEN"
+}
+
+# The first process of run $1 outlived its copy: it waited.
+expect_waited() {
+  local got
+  got=$(cat "$SCENARIO_DIR/run$1.result.order" 2>/dev/null || echo missing)
+  [ "$got" = "child first" ] || fail "run $1: the first process did not wait for the copy ($got)"
+}
+
+# The last silent run logged its start, and its end with outcome and code after every line
+# of the copy's work.
+expect_silent_log() {  # <code> <outcome>
+  local log_file start end last_node
+  log_file=$(uninstall_log)
+  start=$( (grep -anE '\] silent uninstall$' "$log_file" || true) | tail -n 1 | cut -d: -f1)
+  end=$( (grep -anF "] silent uninstall ended: $2, exit code $1" "$log_file" || true) | tail -n 1 | cut -d: -f1)
+  last_node=$( (grep -an 'run task name ' "$log_file" || true) | tail -n 1 | cut -d: -f1)
+  if [ -z "$start" ] || [ -z "$end" ]; then
+    fail "no silent start and end lines for '$2, exit code $1'"
+  elif [ "$end" -lt "$start" ] || { [ -n "$last_node" ] && [ "$end" -lt "$last_node" ]; }; then
+    fail "the silent end line comes before the copy's work ended"
+  fi
+}
+
+register_install_folder() {
+  reg add 'HKLM\Software\Kelvane\OvrinNX' /v Install /d "$UNINSTALLER_DIR_WIN" /f
+}
+
+# --- 1605: nothing installed; with a screen there, still no box --------------------------
+scenario_begin silent_nothing_installed
+install_uninstaller
+run_silent
+scenario_wait
+expect_result 1 "parent=1605 child=1605"
+expect_waited 1
+expect_silent_log 1605 "nothing installed"
+expect_nodes StartUninstall CheckOvrinRunning GetUninstallEnvironment \
+  CompleteUninstall_NotNeedInstall ExitUninstall
+expect_file_contains "$(uninstall_log)" "--temp /S"
+[ -f "$SCENARIO_C/Program Files/Kelvane/Ovrin/Uninstall.exe" ] || fail "the uninstaller went"
+
+# The same with a screen: the run ends by itself, and nobody has anything to answer.
+RUN_OPTIONS=(--cwd "$UNINSTALLER_DIR_WIN")
+run_uninstaller /S
+RUN_OPTIONS=()
+for _ in $(seq 1 300); do [ -f "$SCENARIO_DIR/run2.result" ] && break; sleep 0.1; done
+box_present "提示" && fail "a silent run asked"
+box_present "Kelvane Ovrin卸载" && fail "a silent run showed the completion message"
+scenario_wait
+expect_result 2 "parent=1605 child=1605"
+
+# --- 1602: the product runs; nothing is ended, nothing removed, the uninstaller stays -----
+scenario_begin silent_product_running
+install_uninstaller
+register_install_folder
+start_fixture kelvane Ovrin.exe 'C:\Program Files\Kelvane\Ovrin'
+start_fixture kelvane ovrinprotect.exe 'C:\Program Files\Kelvane\Protect'
+run_silent
+for _ in $(seq 1 300); do [ -f "$SCENARIO_DIR/run1.result" ] && break; sleep 0.1; done
+expect_result 1 "parent=1602 child=1602"
+expect_waited 1
+expect_silent_log 1602 "not removed, the product is running"
+expect_running Ovrin.exe
+expect_running ovrinprotect.exe
+kill_fixture Ovrin.exe
+kill_fixture ovrinprotect.exe
+scenario_wait
+expect_nodes StartUninstall CheckOvrinRunning ExitUninstall_ResultCancel
+# It was moved aside while the copy worked, and came back since nothing was removed.
+[ -f "$SCENARIO_C/Program Files/Kelvane/Ovrin/Uninstall.exe" ] || fail "the uninstaller did not come back"
+pending_operations >"$SCENARIO_DIR/pending.txt"
+grep -qiF '~Uninstall_' "$SCENARIO_DIR/pending.txt" && fail "the uninstaller's file is scheduled though the product stays"
+
+# --- 1618: another uninstaller waits at its confirmation ----------------------------------
+scenario_begin silent_another_running
+install_uninstaller
+run_uninstaller
+first=$(wait_new_box "提示" "") || fail "no confirmation box"
+run_silent
+for _ in $(seq 1 300); do [ -f "$SCENARIO_DIR/run2.result" ] && break; sleep 0.1; done
+expect_result 2 "parent=1618 child=1618"
+expect_waited 2
+expect_silent_log 1618 "another uninstall is already running"
+[ "$(box_ids "提示")" = "$first" ] || fail "the silent run showed a box"
+answer_window "$first" n
+scenario_wait
+expect_result 1 "parent=0 child=0"
+
+# --- 1603: the relaunch fails, or the copy cannot load its graph --------------------------
+scenario_begin silent_failures
+install_uninstaller
+long="C:\\$(printf 'x%.0s' $(seq 1 150))\\$(printf 'y%.0s' $(seq 1 150))"
+unset DISPLAY
+RUN_OPTIONS=(--env "TMP=$long" --env "TEMP=$long")
+run_uninstaller /S
+RUN_OPTIONS=()
+export DISPLAY="$SCREEN"
+scenario_wait
+expect_result 1 "parent=1603 child=none"
+expect_silent_log 1603 "failed"
+
+mkdir -p "$SCENARIO_C/Broken"
+cp "$SCENARIO_BIN/fixtures/no_graph/Uninstall.exe" "$SCENARIO_C/Broken/"
+unset DISPLAY
+run_bg 'C:\Broken\Uninstall.exe' /S
+export DISPLAY="$SCREEN"
+scenario_wait
+expect_result 2 "parent=1603 child=1603"
+expect_waited 2
+expect_silent_log 1603 "failed"
+
+# --- 0 and 3010: the removal itself ----------------------------------------------------
+# They need the deletion task; a build without it stops before the removal.
+if [ ! -f "$SOURCE_ROOT/TamberSetup/uninstall/delete_files.cc" ]; then
+  log "removal cases skipped: this build has no deletion task"
+  scenario_finish
+  exit 0
+fi
+
+# A small installation whose files nothing keeps in use, in the current scenario's prefix.
+lay_small_installation() {
+  source "$SOURCE_ROOT/tests/scenarios/installation.sh"
+  INSTALL_FILES=()
+  install_uninstaller
+  INSTALL_FILES+=("$INSTALL_WIN\\Uninstall.exe")
+  put_file "$INSTALL_WIN\\Bin\\settings.dat"
+  put_file "$INSTALL_WIN\\data\\a.dat"
+  put_file "$INSTALL_WIN\\data\\b.dat"
+  write_registry
+  collect_install_dirs
+  write_manifest "$INSTALL_UNIX/Uninstall.xml"
+}
+
+relaunch_dirs() {
+  find "$SCENARIO_C/users" -maxdepth 4 -type d -name 'ovrin_setup_*' ! -name 'ovrin_setup_temp*' 2>/dev/null || true
+}
+
+scenario_begin silent_removed
+lay_small_installation
+run_silent
+scenario_wait
+expect_result 1 "parent=0 child=0"
+expect_waited 1
+expect_silent_log 0 "removed"
+# Started from the install folder, the first process kept neither it nor its own file there.
+[ -e "$INSTALL_UNIX" ] && fail "the install folder is still there"
+pending_operations >"$SCENARIO_DIR/pending.txt"
+grep -qiF 'Program Files\Kelvane\Ovrin' "$SCENARIO_DIR/pending.txt" && fail "product paths wait for the restart"
+grep -qiF '~Uninstall_' "$SCENARIO_DIR/pending.txt" || fail "the first process's file is not scheduled"
+restart_prefix
+[ -z "$(relaunch_dirs)" ] || fail "a relaunch folder survived the restart"
+
+scenario_begin silent_removed_restart
+lay_small_installation
+held="$INSTALL_WIN\\data\\a.dat"
+mkdir -p "$SCENARIO_C/Holder"
+cp "$SCENARIO_BIN/fixtures/file_holder/file_holder.exe" "$SCENARIO_C/Holder/"
+wine 'C:\Holder\file_holder.exe' "$held" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
+disown
+for _ in $(seq 1 100); do [ -n "$(prefix_pids file_holder.exe)" ] && break; sleep 0.05; done
+sleep 1  # until it has the file open
+run_silent
+for _ in $(seq 1 600); do [ -f "$SCENARIO_DIR/run1.result" ] && break; sleep 0.1; done
+expect_result 1 "parent=3010 child=3010"
+expect_waited 1
+expect_silent_log 3010 "removed, the next restart completes the removal"
+kill_fixture file_holder.exe
+scenario_wait
+expect_pending "$held"
+scenario_finish
