@@ -105,11 +105,16 @@ write_registry() {
   : "$module_esc"
 }
 
-lay_installation() {
-  local files="${1:-200}" place="${2:-primary}" user i folder d f
-  audit_snapshot clean
+# The installation's Unix paths in the current scenario's prefix.
+installation_paths() {
   INSTALL_UNIX="$SCENARIO_C/Program Files/Kelvane/Ovrin"
   CANARY_UNIX="$SCENARIO_C/Program Files/Kelvane/OvrinCanary"
+}
+
+lay_installation() {
+  local files="${1:-200}" place="${2:-primary}" user i folder d f
+  installation_paths
+  audit_snapshot clean
   user=$(user_dir)
   INSTALL_FILES=()
   install_uninstaller

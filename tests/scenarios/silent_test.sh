@@ -136,6 +136,7 @@ fi
 # A small installation whose files nothing keeps in use, in the current scenario's prefix.
 lay_small_installation() {
   source "$SOURCE_ROOT/tests/scenarios/installation.sh"
+  installation_paths
   INSTALL_FILES=()
   install_uninstaller
   INSTALL_FILES+=("$INSTALL_WIN\\Uninstall.exe")
