@@ -3,6 +3,10 @@
 
 #include <string>
 
+#include "TamberSetup/task_base.h"
+#include "TamberSetup/task_context.h"
+#include "TamberSetup/task_xml_parser.h"
+#include "TamberSetup/uninstall/uninstall_task_classes.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_role.h"
 
@@ -54,6 +58,18 @@ TEST_F(UninstallResourcesTest, CarriesManifestIconsAndGraph) {
   EXPECT_NE(std::string::npos, graph.find("start=\"StartUninstall\""));
 
   EXPECT_FALSE(Resource(MAKEINTRESOURCEW(16) /* RT_VERSION */, MAKEINTRESOURCEW(1)).empty());
+}
+
+// A node whose class is not registered would never run, and the windowless process would
+// wait for it for good, holding the single-instance mutex.
+TEST_F(UninstallResourcesTest, EveryClassOfTheGraphIsRegistered) {
+  uninstall::RegisterUninstallTaskClasses();
+  auto context = base::MakeRefCounted<task_object::TaskContext>();
+  ASSERT_TRUE(task_object::TaskXmlParser(4000, L"XML", module_).Parse(context.get()));
+  ASSERT_FALSE(context->task_protos().empty());
+  for (const auto& [hash, proto] : context->task_protos()) {
+    EXPECT_NE(nullptr, task::CreateTaskByClassName(proto->class_name())) << proto->class_name();
+  }
 }
 
 }  // namespace
