@@ -182,6 +182,9 @@ lay_installation() {
     mkdir -p "$(dirname "$f")"
     file_content 7 >"$f"
   done
+  # Data files the installer marked read-only, inside folders that go whole.
+  chmod a-w "$roaming/Ovrin/versions/$PRODUCT_VERSION/state.json" \
+    "$docs/Kelvane Files/Ovrin/global/nt_data/MiniApp/app1/index.js"
 
   # What is not the product's and must survive: a tree beside the install folder whose
   # name extends the product's, and a registry key beside the product's.
