@@ -89,9 +89,15 @@ scenario_cleanup() {
 }
 trap scenario_cleanup EXIT
 
-[ -n "${DISPLAY:-}" ] && unset DISPLAY
 make_template
-start_screen
+# SCENARIO_OWN_DISPLAY=1 keeps the caller's screen (a person answers the boxes); otherwise
+# every script gets a virtual screen of its own.
+if [ -n "${SCENARIO_OWN_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then
+  :
+else
+  unset DISPLAY
+  start_screen
+fi
 
 # Fresh prefix state for one scenario.
 scenario_begin() {
