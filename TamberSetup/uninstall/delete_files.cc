@@ -38,15 +38,16 @@ constexpr char kProtectionProgram[] = "ovrinprotect.exe";
 class BackupScope {
  public:
   BackupScope(const base::FilePath& install_folder, const base::FilePath& common_files) {
-    Add(install_folder);
-    Add(common_files);
+    install_folder_ = Root(install_folder);
+    Add(install_folder_);
+    Add(Root(common_files));
     module_roots_ = roots_.size();
     for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS, CSIDL_COMMON_STARTMENU, CSIDL_STARTMENU,
                       CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY}) {
       wchar_t folder[MAX_PATH] = {};
       // S_OK only when the folder is known; the buffer stays zeroed otherwise.
       if (::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder) == S_OK) {
-        Add(base::FilePath(folder));
+        Add(Root(base::FilePath(folder)));
       }
     }
   }
@@ -55,22 +56,36 @@ class BackupScope {
   // places that the module placeholders name.
   bool AllowsModule(const base::FilePath& path) const { return Allows(path, module_roots_, false); }
   bool AllowsFile(const base::FilePath& path) const { return Allows(path, roots_.size(), false); }
-  // A folder entry may name one of the places itself: it is removed only when empty.
+  // A folder entry may also name the install folder itself: it is removed only when empty.
+  // The shared folders themselves are never the product's.
   bool AllowsDir(const base::FilePath& path) const { return Allows(path, roots_.size(), true); }
 
  private:
-  void Add(const base::FilePath& root) {
-    // A folder that is unknown allows nothing: made absolute, an empty path would be the
-    // current folder.
-    if (root.IsAbsolute()) roots_.push_back(root.UseBackslashes().TrimTrailingSeparators());
+  // A folder that is unknown allows nothing: made absolute, an empty path would be the
+  // current folder.
+  static base::FilePath Root(const base::FilePath& folder) {
+    return folder.IsAbsolute() ? folder.UseBackslashes().TrimTrailingSeparators()
+                               : base::FilePath();
   }
 
-  bool Allows(const base::FilePath& path, size_t root_count, bool root_itself) const {
+  void Add(const base::FilePath& root) {
+    if (!root.empty()) roots_.push_back(root);
+  }
+
+  bool Allows(const base::FilePath& path, size_t root_count, bool install_folder_itself) const {
+    // A relative entry would be taken from the current folder, and a program named so
+    // would be searched for, the uninstaller's own folder first.
+    if (!path.IsAbsolute()) return false;
+    // Resolved first, so that neither ".." nor a trailing separator (a "Common Files\"
+    // entry) lets an entry leave a place or name the place itself.
+    base::FilePath absolute = path;
+    if (!base::AbsolutePath(&absolute)) return false;
+    absolute = absolute.TrimTrailingSeparators();
     for (size_t i = 0; i < root_count; ++i) {
-      if (base::ContainsPath(roots_[i], path)) return true;
-      if (root_itself && SamePath(roots_[i], path)) return true;
+      if (base::ContainsPath(roots_[i], absolute)) return true;
     }
-    return false;
+    return install_folder_itself && !install_folder_.empty() &&
+           SamePath(install_folder_, absolute);
   }
 
   static bool SamePath(const base::FilePath& a, const base::FilePath& b) {
@@ -81,6 +96,7 @@ class BackupScope {
                       absolute_b.TrimTrailingSeparators().value().c_str()) == 0;
   }
 
+  base::FilePath install_folder_;
   std::vector<base::FilePath> roots_;
   size_t module_roots_ = 0;
 };

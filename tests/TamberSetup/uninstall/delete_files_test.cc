@@ -1,0 +1,810 @@
+#include "TamberSetup/uninstall/delete_files.h"
+
+#include "base/win/windows_include.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TamberSetup/setup_context.h"
+#include "TamberSetup/uninstall/fixed_clean_up.h"
+#include "TamberSetup/uninstall/uninstall_task_classes.h"
+#include "base/at_exit.h"
+#include "base/command_line.h"
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/logging.h"
+#include "base/path_service.h"
+#include "base/process/launch.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/win/scoped_handle.h"
+#include "gtest/gtest.h"
+#include "tests/support/child_process.h"
+#include "tests/support/child_role.h"
+#include "tests/support/companion_stand_in.h"
+#include "tests/support/fixture_process.h"
+#include "tests/support/graph_run.h"
+#include "tests/support/pending_renames.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/scoped_product_key.h"
+#include "tests/support/scoped_temp_folder.h"
+#include "tests/support/text_file.h"
+
+namespace uninstall {
+namespace {
+
+using base::FilePath;
+using Strings = std::vector<std::string>;
+
+constexpr uint16_t kDeleteGraph = 4202;
+
+// The stand-in COM module (tests/fixtures/self_registering_module) and what steers it.
+constexpr wchar_t kFixtureModule[] = L"self_registering_module.dll";
+constexpr wchar_t kFixtureClassKey[] = L"CLSID\\{C4F1A9E2-6B3D-4E58-A7C0-19D2E8B47F35}";
+constexpr wchar_t kModuleLogVariable[] = L"OVRIN_MODULE_LOG";
+constexpr wchar_t kModuleDelayVariable[] = L"OVRIN_MODULE_UNREGISTER_DELAY_MS";
+
+// Every run of the task deletes this value of the maker's machine key.
+constexpr wchar_t kMachineKey[] = L"SOFTWARE\\Kelvane\\Ovrin";
+constexpr wchar_t kInstallValue[] = L"Install";
+constexpr wchar_t kMiniAppSuffix[] = L"\\Kelvane Files\\Ovrin\\global\\nt_data\\MiniApp";
+
+std::string Utf8(const FilePath& path) { return base::WideToUTF8(path.value()); }
+
+bool WriteText(const FilePath& path, const std::string& text = "data") {
+  if (!base::CreateDirectory(path.DirName())) return false;
+  base::win::ScopedFileHandle file(::CreateFileW(path.value().c_str(), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  return file.is_valid() &&
+         ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written,
+                     nullptr) &&
+         written == text.size();
+}
+
+bool Exists(const FilePath& path) { return base::PathExists(path); }
+
+FilePath Regsvr32() {
+  wchar_t system[MAX_PATH] = {};
+  // The length without the terminator; 0 on failure.
+  EXPECT_NE(0u, ::GetSystemDirectoryW(system, MAX_PATH));
+  return FilePath(system).Append(L"regsvr32.exe");
+}
+
+bool KeyExists(HKEY root, const std::wstring& path) {
+  base::win::ScopedRegKey key;
+  return ::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.receive()) == ERROR_SUCCESS;
+}
+
+LONG SetText(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text) {
+  // The size in bytes, terminator included.
+  return ::RegSetKeyValueW(root, path.c_str(), name, REG_SZ, text.c_str(),
+                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+// The names of a key's values, the default value as "@", in the order the system lists
+// them; nothing when the key cannot be opened.
+std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& path) {
+  std::vector<std::wstring> names;
+  base::win::ScopedRegKey key;
+  if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.receive()) != ERROR_SUCCESS) {
+    return names;
+  }
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD length = 256;  // in characters; on return without the terminator
+    if (::RegEnumValueW(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    names.push_back(length == 0 ? L"@" : std::wstring(name, length));
+  }
+  return names;
+}
+
+// A registry value of the prefix that the task deletes in every run: what was there comes
+// back at the end, and a key made for the test goes again.
+class SavedRegistryValue {
+ public:
+  SavedRegistryValue(HKEY root, std::wstring path, std::wstring name)
+      : root_(root), path_(std::move(path)), name_(std::move(name)) {
+    key_existed_ = KeyExists(root_, path_);
+    DWORD size = 0;
+    if (::RegGetValueW(root_, path_.c_str(), name_.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type_,
+                       nullptr, &size) != ERROR_SUCCESS) {
+      return;
+    }
+    data_.resize(size);
+    had_value_ = ::RegGetValueW(root_, path_.c_str(), name_.c_str(), RRF_RT_ANY | RRF_NOEXPAND,
+                                &type_, data_.data(), &size) == ERROR_SUCCESS;
+    data_.resize(size);
+  }
+  ~SavedRegistryValue() {
+    if (had_value_) {
+      ::RegSetKeyValueW(root_, path_.c_str(), name_.c_str(), type_, data_.data(),
+                        static_cast<DWORD>(data_.size()));
+      return;
+    }
+    ::RegDeleteKeyValueW(root_, path_.c_str(), name_.c_str());
+    if (!key_existed_) ::RegDeleteKeyW(root_, path_.c_str());
+  }
+  SavedRegistryValue(const SavedRegistryValue&) = delete;
+  SavedRegistryValue& operator=(const SavedRegistryValue&) = delete;
+
+ private:
+  HKEY root_;
+  std::wstring path_;
+  std::wstring name_;
+  bool key_existed_ = false;
+  bool had_value_ = false;
+  DWORD type_ = REG_NONE;
+  std::vector<BYTE> data_;
+};
+
+// --- The child ------------------------------------------------------------------------
+
+// The folders of one run, all inside the test's scratch folder. The install folder's
+// neighbour shares the beginning of its name, as a sibling product's folder may.
+struct Folders {
+  explicit Folders(const FilePath& root)
+      : install(root.Append(L"Ovrin")),
+        neighbour(root.Append(L"Ovrin2")),
+        common(root.Append(L"Common")),
+        app_data(root.Append(L"AppData")),
+        documents(root.Append(L"Documents")),
+        desktop(root.Append(L"Desktop")),
+        setup_temp(root.Append(L"STemp")),
+        outside(root.Append(L"Out")),
+        current(root.Append(L"Cur")) {}
+
+  FilePath install, neighbour, common, app_data, documents, desktop, setup_temp, outside,
+      current;
+};
+
+std::optional<Folders> g_child_folders;
+
+// The shell folders of the fixed clean-up, in the scratch folder instead of the prefix's.
+bool ScratchShellFolder(int csidl, bool /*create*/, FilePath* folder) {
+  switch (csidl) {
+    case CSIDL_COMMON_DESKTOPDIRECTORY:
+      *folder = g_child_folders->desktop;
+      return true;
+    case CSIDL_APPDATA:
+      *folder = g_child_folders->app_data;
+      return true;
+    case CSIDL_PERSONAL:
+      *folder = g_child_folders->documents;
+      return true;
+  }
+  return false;
+}
+
+// Runs the task in a process of its own: a fresh setup context, only its own lines in the
+// log file, and the well-known folders in the scratch folder. The per-user auto-start
+// entries are the prefix user's own and are left to the fixed clean-up's tests.
+// argv: log file, scratch folder, report file (gets "DeleteFileTempPath" when stored),
+// then settings:
+//   type=T            "PreviousInstallType" (absent without it)
+//   install=P         "PreviousInstallPath" as stored (default: the scratch install folder)
+//   common_unknown    the Common Files folder cannot be found
+//   hold=P            a DLL this process keeps loaded, as a running program would
+//   graph             run by the task engine with the setup threads, instead of directly
+CHILD_ROLE(delete_files) {
+  if (argc < 3) return 90;
+  base::AtExitManager at_exit;
+  if (!logging::InitLogFile(argv[0], false)) return 91;
+  logging::SetLogPrefixItems(false, false, false, false);
+  logging::g_log_target = logging::LOG_ONLY_TO_FILE;
+
+  std::map<std::wstring, std::wstring> settings;
+  for (int i = 3; i < argc; ++i) {
+    const std::wstring setting = argv[i];
+    const size_t equals = setting.find(L'=');
+    settings[setting.substr(0, equals)] =
+        equals == std::wstring::npos ? std::wstring() : setting.substr(equals + 1);
+  }
+  auto has = [&](const wchar_t* name) { return settings.count(name) != 0; };
+
+  g_child_folders.emplace(FilePath(argv[1]));
+  const Folders& folders = *g_child_folders;
+  SetShellFolderLookupForTesting(&ScratchShellFolder);
+  base::PathService::Override(base::DIR_APP_DATA, folders.app_data);
+  base::PathService::Override(base::DIR_PROGRAM_FILES_COMMON,
+                              has(L"common_unknown") ? FilePath() : folders.common);
+  setup::SetupContext::SetFilePath(
+      "PreviousInstallPath", has(L"install") ? FilePath(settings[L"install"]) : folders.install);
+  if (has(L"type")) {
+    setup::SetupContext::SetString("PreviousInstallType", base::WideToUTF8(settings[L"type"]));
+  }
+  setup::SetupContext::SetFilePath("SetupTempPath", folders.setup_temp);
+  setup::SetupContext::SetString("UninstallFrom", "SetupExe");
+  // Never freed: it stays loaded until the process ends.
+  if (has(L"hold") && !::LoadLibraryW(settings[L"hold"].c_str())) return 92;
+
+  if (has(L"graph")) {
+    RegisterUninstallTaskClasses();
+    if (!test_support::RunGraphLikeTheWorkingProcess(::GetModuleHandleW(nullptr), kDeleteGraph)) {
+      return 93;
+    }
+  } else {
+    DeleteFiles().Run(nullptr);
+  }
+
+  FilePath temp_folder;
+  std::string report;
+  if (setup::SetupContext::GetFilePath("DeleteFileTempPath", &temp_folder)) {
+    report = Utf8(temp_folder);
+  }
+  return WriteText(FilePath(argv[2]), report) ? 0 : 94;
+}
+
+// --- The tests ------------------------------------------------------------------------
+
+struct TaskRun {
+  Strings task;  // the task's own lines, "LEVEL text"
+  Strings all;   // every line, "LEVEL text"
+  std::optional<FilePath> temp_folder;  // "DeleteFileTempPath", when it was stored
+};
+
+// A scratch folder with the product's folders, the product key and the maker's machine
+// value lent to the test, and the modules' unregistration log.
+class DeleteFilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(scratch_.ok());
+    ASSERT_TRUE(product_key_.ok());
+    folders_.emplace(scratch_.path());
+    for (const FilePath& folder :
+         {f().install, f().neighbour, f().common, f().app_data, f().documents, f().desktop,
+          f().setup_temp, f().outside, f().current}) {
+      ASSERT_TRUE(base::CreateDirectory(folder)) << folder;
+    }
+    marker_ = scratch_.path().Append(L"unregistered.txt");
+    module_log_.emplace(kModuleLogVariable, marker_.value());
+    registry_root_ = L"Software\\OvrinDeleteFilesTest_" + std::to_wstring(::GetCurrentProcessId());
+  }
+
+  void TearDown() override {
+    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kFixtureClassKey);
+    ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, registry_root_.c_str());
+    // The removal temporary folders lie in the system's temporary folder.
+    FilePath system_temp;
+    ASSERT_TRUE(base::GetTempDir(&system_temp));
+    for (const FilePath& folder : temp_folders_) {
+      ASSERT_TRUE(base::ContainsPath(system_temp, folder)) << folder;
+      test_support::TakeScheduledDeletionsBelow(folder);
+      static_cast<void>(base::DeleteFile(folder, true));
+    }
+  }
+
+  const Folders& f() const { return *folders_; }
+
+  // Runs the task in a child whose current folder is `current` (the scratch one unless
+  // given): a path taken relative to it stays inside the scratch folder.
+  TaskRun Run(std::vector<std::wstring> settings,
+              const std::optional<FilePath>& current = std::nullopt) {
+    const FilePath log = scratch_.path().Append(L"task.log");
+    const FilePath report = scratch_.path().Append(L"report.txt");
+    ::DeleteFileW(log.value().c_str());
+    ::DeleteFileW(report.value().c_str());
+    settings.insert(settings.begin(), {log.value(), scratch_.path().value(), report.value()});
+    EXPECT_EQ(0u, test_support::RunChildRole("delete_files", settings, test_support::kChildWaitMs,
+                                             current.value_or(f().current).value().c_str()));
+    TaskRun run;
+    for (const std::string& line : test_support::ReadLines(log.value())) {
+      // "[LEVEL:file(line)] text"
+      const size_t colon = line.find(':');
+      const size_t end = line.find("] ");
+      if (!line.starts_with("[") || colon == std::string::npos || end == std::string::npos) {
+        ADD_FAILURE() << "unexpected log line: " << line;
+        continue;
+      }
+      const std::string text = line.substr(1, colon - 1) + " " + line.substr(end + 2);
+      run.all.push_back(text);
+      if (line.compare(colon + 1, 16, "delete_files.cc(") == 0) run.task.push_back(text);
+    }
+    const std::vector<std::string> reported = test_support::ReadLines(report.value());
+    if (!reported.empty()) {
+      run.temp_folder = FilePath(base::UTF8ToWide(reported[0]));
+      temp_folders_.push_back(*run.temp_folder);
+    }
+    return run;
+  }
+
+  // `text` with "{install}", "{common}", "{out}" (the folders) and "{key}" (the test's
+  // registry root) filled in.
+  std::string Fill(std::string text) const {
+    const std::pair<std::string, std::string> tokens[] = {
+        {"{install}", Utf8(f().install)},
+        {"{common}", Utf8(f().common)},
+        {"{out}", Utf8(f().outside)},
+        {"{key}", base::WideToUTF8(registry_root_)},
+    };
+    for (const auto& [token, value] : tokens) {
+      for (size_t at = text.find(token); at != std::string::npos;
+           at = text.find(token, at + value.size())) {
+        text.replace(at, token.size(), value);
+      }
+    }
+    return text;
+  }
+  // A manifest of the current version around `body`, filled in.
+  void WriteManifest(const FilePath& path, const std::string& body) {
+    ASSERT_TRUE(WriteText(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Uninstall>"
+                                "<Version versionnum=\"1.0\"/>" +
+                                    Fill(body) + "</Uninstall>"));
+  }
+  FilePath PrimaryManifest() const { return f().install.Append(L"Uninstall.xml"); }
+
+  void PlaceModule(const FilePath& path) {
+    ASSERT_TRUE(base::CreateDirectory(path.DirName()));
+    const std::wstring fixture = test_support::BinDir() + L"\\" + kFixtureModule;
+    ASSERT_TRUE(::CopyFileW(fixture.c_str(), path.value().c_str(), FALSE)) << path;
+  }
+  void PlaceCompanion(test_support::CompanionStandIn* companion, const FilePath& path) {
+    ASSERT_TRUE(base::CreateDirectory(path.DirName()));
+    ASSERT_TRUE(companion->Place(path)) << path;
+  }
+
+  // The modules whose unregistration has run, in order.
+  Strings Unregistered() const { return test_support::ReadLines(marker_.value()); }
+
+  std::wstring RegistryPath(const wchar_t* below) const { return registry_root_ + L"\\" + below; }
+
+  // What the fixed clean-up finds to delete in the scratch folder: the desktop shortcut,
+  // the mini-app data and a versions folder; the maker's "Install" value.
+  void PlantFixedLeftovers() {
+    ASSERT_TRUE(WriteText(f().desktop.Append(L"Ovrin.lnk")));
+    ASSERT_TRUE(WriteText(MiniApp().Append(L"app.dat")));
+    ASSERT_TRUE(WriteText(f().app_data.Append(L"Ovrin\\versions\\1.0\\a.dat")));
+    ASSERT_EQ(ERROR_SUCCESS, SetText(HKEY_LOCAL_MACHINE, kMachineKey, kInstallValue, L"1"));
+  }
+  FilePath MiniApp() const { return FilePath(f().documents.value() + kMiniAppSuffix); }
+  FilePath AppDataVersions() const { return f().app_data.Append(L"Ovrin\\versions"); }
+  bool InstallValueExists() const {
+    return ::RegGetValueW(HKEY_LOCAL_MACHINE, kMachineKey, kInstallValue, RRF_RT_ANY, nullptr,
+                          nullptr, nullptr) == ERROR_SUCCESS;
+  }
+
+  test_support::ScopedTempFolder scratch_{L"del"};
+  test_support::ScopedProductKey product_key_;  // also lends the maker's machine key
+  SavedRegistryValue install_value_{HKEY_LOCAL_MACHINE, kMachineKey, kInstallValue};
+  std::optional<Folders> folders_;
+  FilePath marker_;
+  std::optional<test_support::ScopedEnvironment> module_log_;
+  std::wstring registry_root_;
+  std::vector<FilePath> temp_folders_;
+};
+
+TEST_F(DeleteFilesTest, NothingHappensUnlessTheInstallationIsANewSetup) {
+  const FilePath module = f().install.Append(L"ext.dll");
+  const FilePath file = f().install.Append(L"a.txt");
+  const FilePath empty_folder = f().install.Append(L"Empty");
+  PlaceModule(module);
+  test_support::CompanionStandIn companion;
+  PlaceCompanion(&companion, f().install.Append(L"uninst.exe"));
+  ASSERT_TRUE(WriteText(file));
+  ASSERT_TRUE(base::CreateDirectory(empty_folder));
+  ASSERT_EQ(ERROR_SUCCESS, SetText(HKEY_LOCAL_MACHINE, RegistryPath(L"Ovrin"), L"a", L"1"));
+  PlantFixedLeftovers();
+  WriteManifest(PrimaryManifest(), R"(
+<Regsvr>
+  <Moudle type="DLL" path="$intallpath$\ext.dll"/>
+  <Moudle type="EXE" path="$intallpath$\uninst.exe" uninstall_arg="/S"/>
+</Regsvr>
+<Registry><Key rootkey="HKLM" subkey="{key}\Ovrin"><Value name="a"/></Key></Registry>
+<Files><File path="{install}\a.txt"/><Dir path="{install}\Empty"/></Files>)");
+
+  struct Case {
+    const char* name;
+    std::optional<std::wstring> type;
+  } cases[] = {
+      {"no install type", std::nullopt},
+      {"another install type", L"OldSetup"},
+      {"another letter case", L"newsetup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::wstring> settings;
+    if (c.type) settings.push_back(L"type=" + *c.type);
+    const TaskRun run = Run(settings);
+    EXPECT_EQ(Strings{}, run.all);
+    EXPECT_FALSE(run.temp_folder.has_value());
+    for (const FilePath& path : {PrimaryManifest(), module, file, empty_folder,
+                                 f().desktop.Append(L"Ovrin.lnk"), MiniApp(), AppDataVersions()}) {
+      EXPECT_TRUE(Exists(path)) << path;
+    }
+    EXPECT_EQ(std::vector<std::wstring>{L"a"},
+              ValueNames(HKEY_LOCAL_MACHINE, RegistryPath(L"Ovrin")));
+    EXPECT_TRUE(InstallValueExists());
+  }
+  // Long enough for a started companion or regsvr32 run to have left its trace.
+  ::Sleep(500);
+  EXPECT_FALSE(companion.Started());
+  EXPECT_EQ(Strings{}, Unregistered());
+}
+
+TEST_F(DeleteFilesTest, ModulesAreUnregisteredInTurnAndCompanionsStarted) {
+  const FilePath module = f().install.Append(L"Bin\\ext.dll");
+  const FilePath common_module = f().common.Append(L"Kelvane\\shared.dll");
+  const FilePath other_type = f().install.Append(L"Bin\\other.dll");
+  PlaceModule(module);
+  PlaceModule(common_module);
+  PlaceModule(other_type);
+  test_support::CompanionStandIn uninstaller;
+  test_support::CompanionStandIn without_argument;
+  test_support::CompanionStandIn protection;
+  test_support::CompanionStandIn protection_mixed_case;
+  PlaceCompanion(&uninstaller, f().install.Append(L"Uninst\\uninst.exe"));
+  PlaceCompanion(&without_argument, f().install.Append(L"Uninst\\noarg.exe"));
+  PlaceCompanion(&protection, f().install.Append(L"OVRINPROTECT.EXE"));
+  PlaceCompanion(&protection_mixed_case, f().install.Append(L"Sub\\OvrinProtect.exe"));
+  // The unregistration takes a while: the module's file entry that follows must wait for it.
+  test_support::ScopedEnvironment delay(kModuleDelayVariable, L"300");
+
+  // The programs that must not start come before the one that must: by the time it has
+  // started, they would have too.
+  WriteManifest(PrimaryManifest(), R"(
+<Regsvr>
+  <Moudle type="DLL" path="$intallpath$\Bin\ext.dll"/>
+  <Moudle path="$intallpath$\Bin\ext.dll"/>
+  <Moudle type="DLL"/>
+  <Moudle type="OCX" path="$intallpath$\Bin\other.dll"/>
+  <Moudle type="EXE" uninstall_arg="/S"/>
+  <Moudle type="EXE" path="$intallpath$\Uninst\noarg.exe"/>
+  <Moudle type="EXE" path="$intallpath$\OVRINPROTECT.EXE" uninstall_arg="/S"/>
+  <Moudle type="EXE" path="$intallpath$\Sub\OvrinProtect.exe" uninstall_arg="/S"/>
+  <Moudle type="EXE" path=" $intallpath$\Uninst\uninst.exe "
+          uninstall_arg="/S /D=C:\Program Files\Ovrin"/>
+  <Moudle type="DLL" path="$common$\Kelvane\shared.dll"/>
+</Regsvr>
+<Files><File path="{install}\Bin\ext.dll"/><File/></Files>)");
+
+  const TaskRun run = Run({L"type=NewSetup"});
+  EXPECT_EQ((Strings{"ERROR type == NULL", "ERROR path == NULL", "ERROR path == NULL",
+                     "ERROR arg == NULL", "ERROR path_name == NULL"}),
+            run.task);
+
+  // Each run was waited for: both are done when the task is, and the module's file was
+  // free to be deleted at once, neither left in use nor scheduled.
+  EXPECT_EQ((Strings{Utf8(module), Utf8(common_module)}), Unregistered());
+  EXPECT_FALSE(Exists(module));
+  for (const std::string& line : run.all) EXPECT_FALSE(line.starts_with("WARNING")) << line;
+  ASSERT_TRUE(run.temp_folder.has_value());
+  EXPECT_EQ(std::vector<FilePath>{}, test_support::TakeScheduledDeletionsBelow(*run.temp_folder));
+  EXPECT_TRUE(Exists(other_type));
+
+  // The companion uninstaller got its argument whole, and nobody waited for it.
+  ASSERT_TRUE(uninstaller.WaitForStart());
+  EXPECT_EQ(Strings{"/S /D=C:\\Program Files\\Ovrin"}, uninstaller.arguments());
+  EXPECT_TRUE(uninstaller.Running());
+  EXPECT_FALSE(without_argument.Started());
+  EXPECT_FALSE(protection.Started());
+  EXPECT_FALSE(protection_mixed_case.Started());
+}
+
+TEST_F(DeleteFilesTest, RegistryEntriesRemoveTheirValuesAndEveryKeyLeftEmpty) {
+  const HKEY hklm = HKEY_LOCAL_MACHINE;
+  const struct {
+    const wchar_t* path;  // below the test's registry root
+    std::vector<const wchar_t*> values;  // null: the default value
+  } keys[] = {
+      {L"Kept", {L"k"}},
+      {L"Product\\Sub\\Leaf", {L"a", L"b", nullptr}},
+      {L"Partial", {L"a", L"stay"}},
+      {L"Parent", {L"p"}},
+      {L"Parent\\Child", {L"a"}},
+      {L"Foreign", {L"a", L"b", L"c"}},
+      {L"Lower", {L"a"}},
+      {L"Long", {L"a"}},
+      {L"HasSub\\Inner", {L"i"}},
+  };
+  for (const auto& key : keys) {
+    for (const wchar_t* value : key.values) {
+      ASSERT_EQ(ERROR_SUCCESS, SetText(hklm, RegistryPath(key.path), value, L"x"));
+    }
+  }
+  WriteManifest(PrimaryManifest(), R"(
+<Registry>
+  <Key rootkey="HKLM" subkey="{key}\Product\Sub\Leaf">
+    <Value name="a"/><Value name="b"/><Value name="@"/>
+  </Key>
+  <Key rootkey="HKLM" subkey="{key}\Partial"><Value name="a"/></Key>
+  <Key rootkey="HKLM" subkey="{key}\Parent\Child"><Value name="a"/></Key>
+  <Key rootkey="HKLM" subkey="{key}\Foreign"><Value name="a"/><Other name="b"/><Other/></Key>
+  <Key rootkey="hklm" subkey="{key}\Lower"><Value name="a"/></Key>
+  <Key rootkey="HKEY_LOCAL_MACHINE" subkey="{key}\Long"><Value name="a"/></Key>
+  <Key rootkey="HKLM" subkey="{key}\HasSub"/>
+  <Key rootkey="HKLM" subkey="{key}\Missing"><Value name="a"/></Key>
+  <Key subkey="{key}\Kept"><Value name="k"/></Key>
+  <Key rootkey="HKLM"><Value name="k"/></Key>
+</Registry>)");
+
+  const TaskRun run = Run({L"type=NewSetup"});
+  EXPECT_EQ((Strings{"ERROR name == NULL", Fill("ERROR open key:HKLM\\{key}\\Missingfailed"),
+                     "ERROR root_key == NULL", "ERROR sub_key == NULL"}),
+            run.task);
+
+  const struct {
+    const char* name;
+    const wchar_t* path;
+    bool exists;
+    std::vector<std::wstring> values;
+  } expected[] = {
+      {"emptied key, and each parent left empty", L"Product", false, {}},
+      {"the first parent that still has content", L"", true, {}},
+      {"a neighbour", L"Kept", true, {L"k"}},
+      {"a key with a remaining value", L"Partial", true, {L"stay"}},
+      {"emptied key", L"Parent\\Child", false, {}},
+      {"a parent with a value", L"Parent", true, {L"p"}},
+      {"a foreign element in the value list", L"Foreign", true, {L"c"}},
+      {"a root key name in lower case", L"Lower", true, {L"a"}},
+      {"a long root key name", L"Long", false, {}},
+      {"a key with a subkey", L"HasSub\\Inner", true, {L"i"}},
+      {"an entry for a missing key", L"Missing", false, {}},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.name);
+    const std::wstring path = *e.path ? RegistryPath(e.path) : registry_root_;
+    EXPECT_EQ(e.exists, KeyExists(hklm, path));
+    EXPECT_EQ(e.values, ValueNames(hklm, path));
+  }
+}
+
+TEST_F(DeleteFilesTest, WithoutFilesTheEntriesBeforeThemAreStillHandled) {
+  const FilePath module = f().install.Append(L"ext.dll");
+  const FilePath file = f().install.Append(L"a.txt");
+  PlaceModule(module);
+  ASSERT_TRUE(WriteText(file));
+  ASSERT_EQ(ERROR_SUCCESS, SetText(HKEY_LOCAL_MACHINE, RegistryPath(L"Ovrin"), L"a", L"1"));
+  PlantFixedLeftovers();
+  WriteManifest(PrimaryManifest(), R"(
+<Regsvr><Moudle type="DLL" path="$intallpath$\ext.dll"/></Regsvr>
+<Registry><Key rootkey="HKLM" subkey="{key}\Ovrin"><Value name="a"/></Key></Registry>)");
+
+  const TaskRun run = Run({L"type=NewSetup"});
+  EXPECT_EQ(Strings{}, run.task);
+  EXPECT_EQ(Strings{Utf8(module)}, Unregistered());
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, RegistryPath(L"Ovrin")));
+  EXPECT_FALSE(InstallValueExists());
+  EXPECT_FALSE(Exists(f().desktop.Append(L"Ovrin.lnk")));
+  // The temporary folder is made; nothing after it is done.
+  ASSERT_TRUE(run.temp_folder.has_value());
+  EXPECT_TRUE(Exists(*run.temp_folder));
+  for (const FilePath& path : {PrimaryManifest(), module, file, MiniApp(), AppDataVersions()}) {
+    EXPECT_TRUE(Exists(path)) << path;
+  }
+}
+
+TEST_F(DeleteFilesTest, FolderEntriesComeLastAndLongestFirst) {
+  // Listed outermost first; each can only go once the ones inside it are gone, and the
+  // install folder only once the manifest and the versions folder are gone too.
+  ASSERT_TRUE(base::CreateDirectory(f().install.Append(L"A\\B")));
+  ASSERT_TRUE(WriteText(f().outside.Append(L"Full\\keep.txt")));
+  ASSERT_TRUE(WriteText(f().install.Append(L"versions\\1.0\\a.dat")));
+  PlantFixedLeftovers();
+  WriteManifest(PrimaryManifest(), R"(
+<Files>
+  <Dir path="{install}"/>
+  <Dir/>
+  <Dir path="{install}\A"/>
+  <Dir path="{out}\Full"/>
+  <Dir path="{install}\A\B"/>
+</Files>)");
+
+  const TaskRun run = Run({L"type=NewSetup"});
+  EXPECT_EQ(Strings{"ERROR path_name == NULL"}, run.task);
+  EXPECT_FALSE(Exists(f().install));
+  EXPECT_FALSE(Exists(MiniApp()));
+  EXPECT_FALSE(Exists(AppDataVersions()));
+  // A folder with content stays, silently.
+  EXPECT_TRUE(Exists(f().outside.Append(L"Full\\keep.txt")));
+  for (const std::string& line : run.all) EXPECT_FALSE(line.starts_with("WARNING")) << line;
+}
+
+// The backup copy lies where any process of the user can write: its entries act only in
+// the product's own folders.
+TEST_F(DeleteFilesTest, ABackupManifestActsOnlyInTheProductsFolders) {
+  ASSERT_EQ(ERROR_SUCCESS, product_key_.SetText(L"version", L"3.1"));
+  const FilePath manifest = f().setup_temp.Append(L"Uninstall\\3.1\\Uninstall.xml");
+  // The child's current folder, for the relative entries.
+  const FilePath current = f().install.Append(L"Rel");
+  wchar_t programs[MAX_PATH] = {};
+  // S_OK only when the folder is known.
+  ASSERT_EQ(S_OK,
+            ::SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, programs));
+  const std::string start_menu_module = Utf8(FilePath(programs).Append(L"Ovrin\\ext.dll"));
+
+  WriteManifest(manifest, R"(
+<Regsvr>
+  <Moudle type="DLL" path="$intallpath$\in.dll"/>
+  <Moudle type="DLL" path="$common$\Kelvane\in.dll"/>
+  <Moudle type="DLL" path="{out}\out.dll"/>
+  <Moudle type="DLL" path="$intallpath$\..\Out\out.dll"/>
+  <Moudle type="DLL" path=")" + start_menu_module + R"("/>
+  <Moudle type="EXE" path="{out}\uninst.exe" uninstall_arg="/S"/>
+  <Moudle type="EXE" path="rel.exe" uninstall_arg="/S"/>
+  <Moudle type="EXE" path="$intallpath$\Uninst\uninst.exe" uninstall_arg="/S"/>
+</Regsvr>
+<Registry><Key rootkey="HKLM" subkey="{key}\Ovrin"><Value name="a"/></Key></Registry>
+<Files>
+  <File path="{install}\in.dll"/>
+  <File path="{install}\a.txt"/>
+  <File path="{common}\c.txt"/>
+  <File path="{common}\Kelvane\in.dll"/>
+  <File path="{out}\keep.txt"/>
+  <File path="{install}\..\Out\keep2.txt"/>
+  <File path="rel.txt"/>
+  <File path="{common}\"/>
+  <Dir path="{install}\Empty"/>
+  <Dir path="{out}\Empty"/>
+  <Dir path="{common}\Kelvane"/>
+  <Dir path="{common}"/>
+</Files>)");
+
+  const struct {
+    const char* name;
+    bool common_known;
+  } cases[] = {{"all folders known", true}, {"Common Files folder not found", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::DeleteFileW(marker_.value().c_str());
+    PlaceModule(f().install.Append(L"in.dll"));
+    PlaceModule(f().common.Append(L"Kelvane\\in.dll"));
+    PlaceModule(f().outside.Append(L"out.dll"));
+    for (const FilePath& file : {f().install.Append(L"a.txt"), f().common.Append(L"c.txt"),
+                                 f().outside.Append(L"keep.txt"), f().outside.Append(L"keep2.txt"),
+                                 current.Append(L"rel.txt")}) {
+      ASSERT_TRUE(WriteText(file));
+    }
+    ASSERT_TRUE(base::CreateDirectory(f().install.Append(L"Empty")));
+    ASSERT_TRUE(base::CreateDirectory(f().outside.Append(L"Empty")));
+    ASSERT_EQ(ERROR_SUCCESS, SetText(HKEY_LOCAL_MACHINE, RegistryPath(L"Ovrin"), L"a", L"1"));
+    const FilePath programs_placed[] = {f().install.Append(L"Uninst\\uninst.exe"),
+                                        f().outside.Append(L"uninst.exe"),
+                                        current.Append(L"rel.exe")};
+    for (const FilePath& program : programs_placed) {
+      ::DeleteFileW(program.value().c_str());
+      ::DeleteFileW((program.value() + L".run").c_str());
+    }
+    // Each ends at the end of its case, before its file is placed again or removed.
+    test_support::CompanionStandIn inside;
+    test_support::CompanionStandIn outside;
+    test_support::CompanionStandIn relative;
+    PlaceCompanion(&inside, programs_placed[0]);
+    PlaceCompanion(&outside, programs_placed[1]);
+    PlaceCompanion(&relative, programs_placed[2]);
+
+    std::vector<std::wstring> settings = {L"type=NewSetup"};
+    if (!c.common_known) settings.push_back(L"common_unknown");
+    const TaskRun run = Run(settings, current);
+
+    Strings skipped;
+    auto skip = [&](bool applies, const char* kind, const std::string& path) {
+      if (applies) skipped.push_back(Fill(std::string("ERROR ") + kind +
+                                          " outside the product's folders skipped: " + path));
+    };
+    skip(!c.common_known, "module", "\\Kelvane\\in.dll");
+    skip(true, "module", "{out}\\out.dll");
+    skip(true, "module", "{install}\\..\\Out\\out.dll");
+    skip(true, "module", start_menu_module);
+    skip(true, "module", "{out}\\uninst.exe");
+    skip(true, "module", "rel.exe");
+    skip(!c.common_known, "file", "{common}\\c.txt");
+    skip(!c.common_known, "file", "{common}\\Kelvane\\in.dll");
+    skip(true, "file", "{out}\\keep.txt");
+    skip(true, "file", "{install}\\..\\Out\\keep2.txt");
+    skip(true, "file", "rel.txt");
+    skip(true, "file", "{common}\\");
+    // Folders longest first.
+    skip(!c.common_known, "folder", "{common}\\Kelvane");
+    skip(true, "folder", "{out}\\Empty");
+    skip(true, "folder", "{common}");
+    EXPECT_EQ(skipped, run.task);
+
+    Strings unregistered = {Utf8(f().install.Append(L"in.dll"))};
+    if (c.common_known) unregistered.push_back(Utf8(f().common.Append(L"Kelvane\\in.dll")));
+    EXPECT_EQ(unregistered, Unregistered());
+    ASSERT_TRUE(inside.WaitForStart());
+    EXPECT_FALSE(outside.Started());
+    EXPECT_FALSE(relative.Started());
+    for (const FilePath& gone : {f().install.Append(L"in.dll"), f().install.Append(L"a.txt"),
+                                 f().install.Append(L"Empty")}) {
+      EXPECT_FALSE(Exists(gone)) << gone;
+    }
+    EXPECT_NE(c.common_known, Exists(f().common.Append(L"c.txt")));
+    EXPECT_NE(c.common_known, Exists(f().common.Append(L"Kelvane")));
+    for (const FilePath& kept :
+         {f().common, f().outside.Append(L"out.dll"), f().outside.Append(L"keep.txt"),
+          f().outside.Append(L"keep2.txt"), f().outside.Append(L"Empty"),
+          current.Append(L"rel.txt"), manifest}) {
+      EXPECT_TRUE(Exists(kept)) << kept;
+    }
+    // Registry entries are still carried out wherever they point.
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, RegistryPath(L"Ovrin")));
+  }
+}
+
+TEST_F(DeleteFilesTest, AnInstallationIsRemovedByTheTaskEngine) {
+  // As the installer leaves it: the install folder stored with a trailing separator, a
+  // registered module, a DLL still loaded, files in folders of their own, registry entries.
+  const FilePath bin = f().install.Append(L"Bin");
+  const FilePath module = bin.Append(L"ext.dll");
+  const FilePath held = bin.Append(L"held.dll");
+  PlaceModule(module);
+  ASSERT_TRUE(::CopyFileW(test_support::FixtureFile(L"dll_holder", L"held.dll").c_str(),
+                          held.value().c_str(), TRUE));
+  for (const wchar_t* file : {L"Bin\\Ovrin.exe", L"Bin\\res\\a.png", L"Bin\\res\\b.png",
+                              L"readme.txt", L"versions\\1.0\\a.dat"}) {
+    ASSERT_TRUE(WriteText(f().install.Append(file))) << file;
+  }
+  PlantFixedLeftovers();
+  base::CommandLine register_module(Regsvr32().value());
+  register_module.AddArgument("/s");
+  register_module.AddArgumentWide(module.value());
+  base::StartOptions wait;
+  wait.wait = true;
+  ASSERT_TRUE(base::StartProcess(register_module, wait, nullptr));
+  ASSERT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kFixtureClassKey));
+
+  const HKEY hklm = HKEY_LOCAL_MACHINE;
+  ASSERT_EQ(ERROR_SUCCESS, SetText(hklm, RegistryPath(L"Ovrin\\Settings"), L"Theme", L"dark"));
+  ASSERT_EQ(ERROR_SUCCESS, SetText(hklm, RegistryPath(L"Ovrin"), nullptr, L"Ovrin"));
+  ASSERT_EQ(ERROR_SUCCESS, SetText(hklm, RegistryPath(L"Ovrin"), L"Path", L"C:\\Ovrin"));
+  // Canaries beside the product's: a folder and a key whose names begin like its own.
+  const FilePath canary = f().neighbour.Append(L"Bin\\Ovrin.exe");
+  ASSERT_TRUE(WriteText(canary));
+  ASSERT_EQ(ERROR_SUCCESS, SetText(hklm, RegistryPath(L"Ovrin2"), L"Path", L"C:\\Ovrin2"));
+
+  WriteManifest(PrimaryManifest(), R"(
+<Regsvr><Moudle type="DLL" path="$intallpath$Bin\ext.dll"/></Regsvr>
+<Registry>
+  <Key rootkey="HKLM" subkey="{key}\Ovrin\Settings"><Value name="Theme"/></Key>
+  <Key rootkey="HKLM" subkey="{key}\Ovrin"><Value name="@"/><Value name="Path"/></Key>
+</Registry>
+<Files>
+  <File path="{install}\Bin\Ovrin.exe"/>
+  <File path="{install}\Bin\ext.dll"/>
+  <File path="{install}\Bin\held.dll"/>
+  <File path="{install}\Bin\res\a.png"/>
+  <File path="{install}\Bin\res\b.png"/>
+  <File path="{install}\readme.txt"/>
+  <Dir path="{install}"/>
+  <Dir path="{install}\Bin"/>
+  <Dir path="{install}\Bin\res"/>
+</Files>)");
+
+  const TaskRun run = Run({L"type=NewSetup", L"graph", L"install=" + f().install.value() + L"\\",
+                           L"hold=" + held.value()});
+  EXPECT_EQ(Strings{}, run.task);
+
+  // Everything listed is gone, the manifest with the install folder; the loaded DLL was
+  // moved into the temporary folder and is deleted at the restart.
+  EXPECT_EQ(Strings{Utf8(module)}, Unregistered());
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kFixtureClassKey));
+  EXPECT_FALSE(Exists(f().install));
+  EXPECT_FALSE(KeyExists(hklm, RegistryPath(L"Ovrin")));
+  ASSERT_TRUE(run.temp_folder.has_value());
+  const std::vector<FilePath> scheduled =
+      test_support::TakeScheduledDeletionsBelow(*run.temp_folder);
+  ASSERT_EQ(1u, scheduled.size());
+  EXPECT_EQ(run.temp_folder->Append(L"~held_1.dll"), scheduled[0]);
+  const std::string delete_warning = "WARNING delete file:" + Utf8(scheduled[0]) + " failed.";
+  EXPECT_NE(run.all.end(), std::find(run.all.begin(), run.all.end(), delete_warning));
+  // The fixed clean-up ran, in the scratch folder.
+  EXPECT_FALSE(InstallValueExists());
+  EXPECT_FALSE(Exists(f().desktop.Append(L"Ovrin.lnk")));
+  EXPECT_FALSE(Exists(MiniApp()));
+  EXPECT_FALSE(Exists(AppDataVersions()));
+
+  EXPECT_TRUE(Exists(canary));
+  EXPECT_EQ(std::vector<std::wstring>{L"Path"}, ValueNames(hklm, RegistryPath(L"Ovrin2")));
+}
+
+}  // namespace
+}  // namespace uninstall
