@@ -3,8 +3,8 @@
 # (bin/fixtures/paced_removal) reports its entries over a few seconds: the window appears
 # with its caption and text, centred, its bar advances, it refuses to close, and it is gone
 # before the completion box; on a screen of higher DPI it is larger. A removal that ends at
-# once shows none. Once the real deletion task is registered, a large installation is
-# removed the same way. Screenshots land in each scenario's folder (progress.bmp).
+# once shows none. A realistic installation is then removed by the real deletion task.
+# Screenshots land in each scenario's folder (progress.bmp).
 source "$(dirname "$0")/lib.sh" "$1"
 SOURCE_ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 
@@ -113,19 +113,23 @@ expect_result 1 "parent=0 child=0"
 expect_file_lacks "$(uninstall_log)" "removal progress window shown"
 RUN_OPTIONS=()
 
-# The real deletion task over a large installation; it needs that task's progress reports.
-if grep -q '"DeleteFiles"' "$SOURCE_ROOT/TamberSetup/uninstall/uninstall_task_classes.cc"; then
-  source "$(dirname "$0")/installation.sh"
-  scenario_begin large_installation
-  lay_installation 4000
-  run_uninstaller
-  answer_box "提示" y
-  watch_progress_window 380x96
-  scenario_wait 300
-  cp "$(uninstall_log)" "$SCENARIO_DIR/uninstall.log" 2>/dev/null || true
-  expect_result 1 "parent=0 child=0"
-else
-  log "large installation skipped: the deletion task is not registered yet"
-fi
+# The real deletion task over a realistic installation: the window shows while it works and
+# is gone before the completion box. (Too quick here for the checks above to have time.)
+source "$(dirname "$0")/installation.sh"
+scenario_begin real_removal
+lay_installation 2000
+installation_run_options
+run_uninstaller
+RUN_OPTIONS=()
+answer_box "提示" y
+box=$(timeout 120 xdotool search --sync --name "^${COMPLETION_CAPTION}\$" 2>/dev/null | head -n 1) || true
+[ -n "$box" ] || fail "no completion box appeared"
+box_present "$PROGRESS_CAPTION" && fail "the progress window stands beside the completion box"
+[ -n "$box" ] && answer_window "$box" Return
+kill_fixture dll_holder.exe
+scenario_wait 300
+cp "$(uninstall_log)" "$SCENARIO_DIR/uninstall.log" 2>/dev/null || true
+expect_result 1 "parent=0 child=0"
+expect_file_contains "$(uninstall_log)" "removal progress window shown"
 
 scenario_finish
