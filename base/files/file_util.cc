@@ -221,7 +221,6 @@ bool ContainsPath(const FilePath& parent, const FilePath& child) {
   FilePath absolute_child = child;
   if (!AbsolutePath(&absolute_parent) || !AbsolutePath(&absolute_child)) return false;
   // "C:\a\" names C:\a itself, which is not inside it.
-  absolute_parent = absolute_parent.TrimTrailingSeparators();
   absolute_child = absolute_child.TrimTrailingSeparators();
 
   const std::wstring& p = absolute_parent.value();

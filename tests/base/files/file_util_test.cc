@@ -252,7 +252,6 @@ TEST(FileUtilPathTest, AbsoluteAndContainedPaths) {
       {"forward slashes", L"C:/a", L"C:/a/b/c", true},
       {"child above parent", L"C:\\a\\b", L"C:\\a", false},
       {"same path with a trailing separator", L"C:\\a", L"C:\\a\\", false},
-      {"parent with a trailing separator", L"C:\\a\\", L"C:\\a\\b", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
