@@ -11,13 +11,13 @@
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/files/folder_lister.h"
-#include "base/logging.h"
 #include "base/path_service.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/log_file.h"
 #include "tests/support/pending_renames.h"
 #include "tests/support/scoped_product_key.h"
 #include "tests/support/scoped_temp_folder.h"
@@ -75,9 +75,7 @@ Folders FoldersIn(const FilePath& root) {
 CHILD_ROLE(clear_install_dir) {
   if (argc != 3) return 90;
   base::AtExitManager at_exit;
-  if (!logging::InitLogFile(argv[0], false)) return 91;
-  logging::SetLogPrefixItems(false, false, false, false);
-  logging::g_log_target = logging::LOG_ONLY_TO_FILE;
+  if (!test_support::LogOnlyToFile(argv[0])) return 91;
 
   const Folders folders = FoldersIn(FilePath(argv[1]));
   const std::wstring how = argv[2];

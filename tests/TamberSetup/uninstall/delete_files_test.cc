@@ -18,7 +18,6 @@
 #include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
-#include "base/logging.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
 #include "base/strings/utf_string_conversions.h"
@@ -26,6 +25,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/log_file.h"
 #include "tests/support/companion_stand_in.h"
 #include "tests/support/fixture_process.h"
 #include "tests/support/graph_run.h"
@@ -197,9 +197,7 @@ bool ScratchShellFolder(int csidl, bool /*create*/, FilePath* folder) {
 CHILD_ROLE(delete_files) {
   if (argc < 3) return 90;
   base::AtExitManager at_exit;
-  if (!logging::InitLogFile(argv[0], false)) return 91;
-  logging::SetLogPrefixItems(false, false, false, false);
-  logging::g_log_target = logging::LOG_ONLY_TO_FILE;
+  if (!test_support::LogOnlyToFile(argv[0])) return 91;
 
   std::map<std::wstring, std::wstring> settings;
   for (int i = 3; i < argc; ++i) {

@@ -15,7 +15,6 @@
 #include "base/at_exit.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
-#include "base/logging.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
 #include "base/strings/utf_string_conversions.h"
@@ -23,6 +22,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/log_file.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_product_key.h"
@@ -194,9 +194,7 @@ bool TestShellFolder(int csidl, bool create, FilePath* folder) {
 CHILD_ROLE(fixed_clean_up) {
   if (argc < 2) return 90;
   base::AtExitManager at_exit;
-  if (!logging::InitLogFile(argv[0], false)) return 91;
-  logging::SetLogPrefixItems(false, false, false, false);
-  logging::g_log_target = logging::LOG_ONLY_TO_FILE;
+  if (!test_support::LogOnlyToFile(argv[0])) return 91;
 
   std::map<std::wstring, std::wstring> settings;
   for (int i = 2; i < argc; ++i) {

@@ -13,12 +13,12 @@
 #include "base/at_exit.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
-#include "base/logging.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/log_file.h"
 #include "tests/support/scoped_product_key.h"
 #include "tests/support/scoped_temp_folder.h"
 #include "tests/support/text_file.h"
@@ -41,10 +41,7 @@ constexpr const char* kReportedKeys[] = {
 CHILD_ROLE(get_uninstall_environment) {
   if (argc != 3) return 90;
   base::AtExitManager at_exit;
-  if (!logging::InitLogFile(argv[0], false)) return 91;
-  logging::SetLogPrefixItems(false, false, false, false);
-  // The file is enough; the test's own output stays quiet.
-  logging::g_log_target = logging::LOG_ONLY_TO_FILE;
+  if (!test_support::LogOnlyToFile(argv[0])) return 91;
   setup::SetupContext::SetFilePath("SetupTempPath", base::FilePath(argv[2]));
 
   GetUninstallEnvironment().Run(nullptr);

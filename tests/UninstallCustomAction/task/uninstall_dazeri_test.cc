@@ -12,11 +12,11 @@
 #include "base/at_exit.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
-#include "base/logging.h"
 #include "base/win/registry.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/log_file.h"
 #include "tests/support/companion_stand_in.h"
 #include "tests/support/graph_run.h"
 #include "tests/support/scoped_temp_folder.h"
@@ -32,9 +32,7 @@ constexpr wchar_t kProgIdKey[] = L"Software\\Classes\\OvrinDazeRI.Downloader.1";
 CHILD_ROLE(run_dazeri_graph) {
   if (argc != 1) return 90;
   base::AtExitManager at_exit;
-  if (!logging::InitLogFile(argv[0], false)) return 91;
-  logging::SetLogPrefixItems(false, false, false, false);
-  logging::g_log_target = logging::LOG_ONLY_TO_FILE;
+  if (!test_support::LogOnlyToFile(argv[0])) return 91;
   RegisterUninstallTaskClasses();
   return test_support::RunGraphLikeTheWorkingProcess(::GetModuleHandleW(nullptr), kDazeRiGraph)
              ? 0
