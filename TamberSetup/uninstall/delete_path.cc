@@ -30,6 +30,21 @@ bool IsDirectoryKnownEmpty(const base::FilePath& path) {
   return true;
 }
 
+// Deletes a file that nobody else holds, and nothing else. Opened without sharing, it can
+// have no other handle that reads, writes or deletes it, so it is gone when the handle
+// closes and its path is free at once, as a move aside would leave it. A file that another
+// process holds (even one that allows deletion, which would keep its name until that
+// process lets go), a loaded module, a read-only file and a folder all refuse, untouched
+// and without a message, and take the way through the temporary folder.
+bool DeleteUnheldFile(const base::FilePath& path) {
+  // Long paths go the usual way, which knows how to refuse them.
+  if (path.value().size() >= base::kMaxPathLength) return false;
+  const base::win::ScopedFileHandle file(
+      ::CreateFileW(path.value().c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return file.is_valid();
+}
+
 void LogRenameFailed(const base::FilePath& source, const base::FilePath& destination) {
   LOG_LINE(WARNING) << "rename " << source << " to " << destination << " failed.";
 }
@@ -73,6 +88,9 @@ bool DeletePath(const base::FilePath& path, bool recursive) {
 }
 
 void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_dir) {
+  // Nearly every file goes at once; a move costs as much as the delete itself.
+  if (DeleteUnheldFile(source)) return;
+
   base::FilePath destination;
   bool is_dir = false;
   if (!setup::GetRemoveFileTempName(source, temp_dir, &destination, &is_dir)) return;
