@@ -45,6 +45,28 @@ bool DeleteUnheldFile(const base::FilePath& path) {
   return file.is_valid();
 }
 
+enum class FolderDeletion { kDeleted, kHasContent, kRefused };
+
+// Deletes an empty folder that nobody else holds, the file system itself vouching that it
+// is empty. Held by another process (a window that shows it, a current folder), or refused
+// for any other reason, it is left untouched for the way through the temporary folder.
+FolderDeletion DeleteUnheldEmptyFolder(const base::FilePath& path) {
+  // A folder too long to be listed is left alone there; it must not fare better here.
+  if (path.Append(L"*").value().size() >= base::kMaxPathLength) return FolderDeletion::kRefused;
+  const base::win::ScopedFileHandle folder(
+      ::CreateFileW(path.value().c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder.is_valid()) return FolderDeletion::kRefused;
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  // Refused for a folder with content; it is then deleted when the handle closes.
+  if (::SetFileInformationByHandle(folder.get(), FileDispositionInfo, &disposition,
+                                   sizeof(disposition))) {
+    return FolderDeletion::kDeleted;
+  }
+  return ::GetLastError() == ERROR_DIR_NOT_EMPTY ? FolderDeletion::kHasContent
+                                                 : FolderDeletion::kRefused;
+}
+
 void LogRenameFailed(const base::FilePath& source, const base::FilePath& destination) {
   LOG_LINE(WARNING) << "rename " << source << " to " << destination << " failed.";
 }
@@ -115,6 +137,16 @@ void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_di
 }
 
 void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir) {
+  // An empty folder nearly always goes at once. A link to a folder is not tried here: its
+  // emptiness is that of the folder it leads to, which only the listing below sees.
+  const DWORD attributes = ::GetFileAttributesW(source.value().c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    const FolderDeletion deletion = DeleteUnheldEmptyFolder(source);
+    // A folder with content is left alone, silently, as below.
+    if (deletion != FolderDeletion::kRefused) return;
+  }
+
   base::FilePath destination;
   bool is_dir = false;
   if (!setup::GetRemoveFileTempName(source, temp_dir, &destination, &is_dir)) return;

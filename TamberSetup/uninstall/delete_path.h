@@ -17,9 +17,10 @@ namespace uninstall {
 // source is not an error.
 void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_dir);
 
-// A manifest Dir entry: removed by the same move-then-delete only when a listing shows it
-// empty; a folder with content, or one that cannot be listed, stays without a message. A
-// file found there is only moved aside. Nothing is scheduled for the restart.
+// A manifest Dir entry, removed only when it is empty: at once when nothing else holds it,
+// otherwise by the same move-then-delete when a listing shows it empty. A folder with
+// content, or one that cannot be listed, stays without a message. A file found there is
+// only moved aside. Nothing is scheduled for the restart.
 void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir);
 
 }  // namespace uninstall

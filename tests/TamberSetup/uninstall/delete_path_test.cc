@@ -371,6 +371,29 @@ TEST_F(DeletePathTest, DirEntriesGoOnlyWhenSurelyEmpty) {
   }
 }
 
+// A window that shows a folder holds it open, allowing its deletion. Deleted where it is, the
+// folder would keep its name until the window lets go, and its parent would stay for good.
+TEST_F(DeletePathTest, AnEmptyFolderHeldOpenLeavesItsPathAtOnce) {
+  const FilePath parent = source_dir_.Append(L"Parent");
+  const FilePath shown = parent.Append(L"Shown");
+  ASSERT_TRUE(MakeDir(parent));
+  ASSERT_TRUE(MakeDir(shown));
+  std::optional<base::win::ScopedFileHandle> window;
+  window.emplace(::CreateFileW(shown.value().c_str(), FILE_LIST_DIRECTORY,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(window->is_valid());
+
+  LogCapture log(LogCapture::kAllLevels);
+  RemoveDirEntry(shown, temp_dir_);
+  RemoveDirEntry(parent, temp_dir_);
+
+  EXPECT_FALSE(Exists(parent)) << "the parent stayed";
+  ExpectLog({}, log.Messages());
+  window.reset();
+  EXPECT_TRUE(IsEmptyDir(temp_dir_));
+}
+
 TEST_F(DeletePathTest, AFolderThatCannotBeListedStays) {
   // "<folder>\*" no longer fits the system's path limit from 258 characters on, so the
   // listing cannot start, whether the folder holds anything or not.
@@ -403,10 +426,9 @@ TEST_F(DeletePathTest, AFolderThatCannotBeListedStays) {
     }
     EXPECT_TRUE(log.Messages().empty());
 
-    // Moved aside, the empty folder's name is too long to delete: it stays in the
-    // temporary folder, to go with it.
-    const FilePath moved = temp_dir_.Append(L"~" + dir.BaseName().value() + L"_1");
-    EXPECT_EQ(!c.stays, ::RemoveDirectoryW(Unlimited(moved).c_str()) != FALSE);
+    // An empty folder goes where it is: moved aside, its name would be too long to delete
+    // there, and it would keep the temporary folder from going.
+    EXPECT_TRUE(IsEmptyDir(temp_dir_));
     ::DeleteFileW(Unlimited(inside).c_str());
     ::RemoveDirectoryW(Unlimited(dir).c_str());
   }
