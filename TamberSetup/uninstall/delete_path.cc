@@ -49,16 +49,26 @@ enum class FolderDeletion { kDeleted, kHasContent, kRefused };
 
 // Deletes an empty folder that nobody else holds, the file system itself vouching that it
 // is empty. Held by another process (a window that shows it, a current folder), or refused
-// for any other reason, it is left untouched for the way through the temporary folder.
+// for any other reason, it is left untouched for the way through the temporary folder; so
+// is whatever is not a plain folder: a file, or a link whose emptiness is that of the
+// folder it leads to, which only a listing sees.
 FolderDeletion DeleteUnheldEmptyFolder(const base::FilePath& path) {
   // A folder too long to be listed is left alone there; it must not fare better here.
   if (path.Append(L"*").value().size() >= base::kMaxPathLength) return FolderDeletion::kRefused;
   const base::win::ScopedFileHandle folder(
-      ::CreateFileW(path.value().c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      ::CreateFileW(path.value().c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                    nullptr));
   if (!folder.is_valid()) return FolderDeletion::kRefused;
+  // Asked of the open handle: the name may have changed hands since any earlier look.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(folder.get(), &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return FolderDeletion::kRefused;
+  }
   FILE_DISPOSITION_INFO disposition = {TRUE};
-  // Refused for a folder with content; it is then deleted when the handle closes.
+  // Refused for a folder with content; otherwise the folder goes when the handle closes.
   if (::SetFileInformationByHandle(folder.get(), FileDispositionInfo, &disposition,
                                    sizeof(disposition))) {
     return FolderDeletion::kDeleted;
@@ -137,15 +147,9 @@ void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_di
 }
 
 void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir) {
-  // An empty folder nearly always goes at once. A link to a folder is not tried here: its
-  // emptiness is that of the folder it leads to, which only the listing below sees.
-  const DWORD attributes = ::GetFileAttributesW(source.value().c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-      !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    const FolderDeletion deletion = DeleteUnheldEmptyFolder(source);
-    // A folder with content is left alone, silently, as below.
-    if (deletion != FolderDeletion::kRefused) return;
-  }
+  // An empty folder nearly always goes at once; one with content is left alone, silently,
+  // as below.
+  if (DeleteUnheldEmptyFolder(source) != FolderDeletion::kRefused) return;
 
   base::FilePath destination;
   bool is_dir = false;
