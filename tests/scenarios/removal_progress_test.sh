@@ -117,8 +117,12 @@ RUN_OPTIONS=()
 if grep -q '"DeleteFiles"' "$SOURCE_ROOT/TamberSetup/uninstall/uninstall_task_classes.cc"; then
   source "$(dirname "$0")/installation.sh"
   scenario_begin large_installation
-  lay_installation 4000
+  # The removal goes at thousands of files a second: this many keep the window up for the
+  # seconds that watching it takes.
+  lay_installation 30000
+  installation_run_options
   run_uninstaller
+  RUN_OPTIONS=()
   answer_box "提示" y
   watch_progress_window 380x96
   scenario_wait 300
