@@ -215,6 +215,14 @@ bool KillProcessByModuleName(const std::wstring& module_name) {
 
   bool terminated = false;
   do {
+    // The entry's name is the file name its executable was started by, as the main module's
+    // path ends in it; only a short (8.3) name, which has a '~', can stand for another long
+    // name. Every other process is passed by without reading its memory: this runs over
+    // all processes of the machine, three times in an uninstall.
+    if (::lstrcmpiW(entry.szExeFile, module_name.c_str()) != 0 &&
+        !std::wcschr(entry.szExeFile, L'~')) {
+      continue;
+    }
     base::win::ScopedHandle process(
         ::OpenProcess(kTerminateAccess, FALSE, entry.th32ProcessID));
     if (!process) continue;
