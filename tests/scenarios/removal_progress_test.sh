@@ -73,6 +73,32 @@ watch_progress_window() {
   answer_window "$box" Return
 }
 
+# The real removal goes at thousands of files a second, so the window of a large one is up
+# for a few seconds only: it shows and reads right, the task's reports have moved its bar,
+# and it is gone when the completion box comes. (How it refuses to close is the paced
+# removal's to show.)
+see_progress_window() {
+  local first="$SCENARIO_DIR/read1.txt" id pos box
+  id=$(timeout 60 xdotool search --sync --name "^${PROGRESS_CAPTION}\$" 2>/dev/null | head -n 1) || true
+  if [ -z "$id" ]; then
+    fail "no progress window appeared"
+    return 1
+  fi
+  probe read "$PROGRESS_CAPTION" >"$first" || fail "the probe found no progress window"
+  expect_file_contains "$first" "text=$PROGRESS_TEXT"
+  pos=$(probe_value "$first" pos)
+  log "progress: $pos of $(probe_value "$first" max)"
+  if ! [ "${pos:-0}" -gt 0 ] 2>/dev/null; then fail "the bar has not moved ($pos)"; fi
+
+  box=$(timeout 120 xdotool search --sync --name "^${COMPLETION_CAPTION}\$" 2>/dev/null | head -n 1) || true
+  if [ -z "$box" ]; then
+    fail "no completion box appeared"
+    return 1
+  fi
+  box_present "$PROGRESS_CAPTION" && fail "the progress window stands beside the completion box"
+  answer_window "$box" Return
+}
+
 scenario_begin slow_removal
 install_paced_uninstaller
 register_installation
@@ -117,14 +143,13 @@ RUN_OPTIONS=()
 if grep -q '"DeleteFiles"' "$SOURCE_ROOT/TamberSetup/uninstall/uninstall_task_classes.cc"; then
   source "$(dirname "$0")/installation.sh"
   scenario_begin large_installation
-  # The removal goes at thousands of files a second: this many keep the window up for the
-  # seconds that watching it takes.
+  # This many keep the window up for a few seconds.
   lay_installation 30000
   installation_run_options
   run_uninstaller
   RUN_OPTIONS=()
   answer_box "提示" y
-  watch_progress_window 380x96
+  see_progress_window
   scenario_wait 300
   cp "$(uninstall_log)" "$SCENARIO_DIR/uninstall.log" 2>/dev/null || true
   expect_result 1 "parent=0 child=0"
