@@ -233,7 +233,8 @@ TEST_F(DeletePathTest, FileEntries) {
 
 // Another process may hold a file open while allowing its deletion (log readers do). Deleted
 // where it is, the file would keep its name until that process lets go, and so keep its
-// folder from going; moved aside first, its path is free at once.
+// folder from going; moved aside first, its path is free at once. A handle of the test's own
+// stands in for that process.
 TEST_F(DeletePathTest, AFileHeldWithDeleteSharingLeavesItsPathAtOnce) {
   const FilePath source = source_dir_.Append(L"shared.log");
   ASSERT_TRUE(MakeFile(source));
@@ -373,6 +374,7 @@ TEST_F(DeletePathTest, DirEntriesGoOnlyWhenSurelyEmpty) {
 
 // A window that shows a folder holds it open, allowing its deletion. Deleted where it is, the
 // folder would keep its name until the window lets go, and its parent would stay for good.
+// A handle of the test's own stands in for the window.
 TEST_F(DeletePathTest, AnEmptyFolderHeldOpenLeavesItsPathAtOnce) {
   const FilePath parent = source_dir_.Append(L"Parent");
   const FilePath shown = parent.Append(L"Shown");
