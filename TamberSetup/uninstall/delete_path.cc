@@ -30,6 +30,53 @@ bool IsDirectoryKnownEmpty(const base::FilePath& path) {
   return true;
 }
 
+// Deletes a file that nobody else holds, and nothing else. Opened without sharing, it can
+// have no other handle that reads, writes or deletes it, so it is gone when the handle
+// closes and its path is free at once, as a move aside would leave it. A file that another
+// process holds (even one that allows deletion, which would keep its name until that
+// process lets go), a loaded module, a read-only file and a folder all refuse, untouched
+// and without a message, and take the way through the temporary folder.
+bool DeleteUnheldFile(const base::FilePath& path) {
+  // Long paths go the usual way, which knows how to refuse them.
+  if (path.value().size() >= base::kMaxPathLength) return false;
+  const base::win::ScopedFileHandle file(
+      ::CreateFileW(path.value().c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return file.is_valid();
+}
+
+enum class FolderDeletion { kDeleted, kHasContent, kRefused };
+
+// Deletes an empty folder that nobody else holds, the file system itself vouching that it
+// is empty. Held by another process (a window that shows it, a current folder), or refused
+// for any other reason, it is left untouched for the way through the temporary folder; so
+// is whatever is not a plain folder: a file, or a link whose emptiness is that of the
+// folder it leads to, which only a listing sees.
+FolderDeletion DeleteUnheldEmptyFolder(const base::FilePath& path) {
+  // A folder too long to be listed is left alone there; it must not fare better here.
+  if (path.Append(L"*").value().size() >= base::kMaxPathLength) return FolderDeletion::kRefused;
+  const base::win::ScopedFileHandle folder(
+      ::CreateFileW(path.value().c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                    nullptr));
+  if (!folder.is_valid()) return FolderDeletion::kRefused;
+  // Asked of the open handle: the name may have changed hands since any earlier look.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(folder.get(), &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return FolderDeletion::kRefused;
+  }
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  // Refused for a folder with content; otherwise the folder goes when the handle closes.
+  if (::SetFileInformationByHandle(folder.get(), FileDispositionInfo, &disposition,
+                                   sizeof(disposition))) {
+    return FolderDeletion::kDeleted;
+  }
+  return ::GetLastError() == ERROR_DIR_NOT_EMPTY ? FolderDeletion::kHasContent
+                                                 : FolderDeletion::kRefused;
+}
+
 void LogRenameFailed(const base::FilePath& source, const base::FilePath& destination) {
   LOG_LINE(WARNING) << "rename " << source << " to " << destination << " failed.";
 }
@@ -73,6 +120,9 @@ bool DeletePath(const base::FilePath& path, bool recursive) {
 }
 
 void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_dir) {
+  // Nearly every file goes at once; a move costs as much as the delete itself.
+  if (DeleteUnheldFile(source)) return;
+
   base::FilePath destination;
   bool is_dir = false;
   if (!setup::GetRemoveFileTempName(source, temp_dir, &destination, &is_dir)) return;
@@ -97,6 +147,10 @@ void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_di
 }
 
 void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir) {
+  // An empty folder nearly always goes at once; one with content is left alone, silently,
+  // as below.
+  if (DeleteUnheldEmptyFolder(source) != FolderDeletion::kRefused) return;
+
   base::FilePath destination;
   bool is_dir = false;
   if (!setup::GetRemoveFileTempName(source, temp_dir, &destination, &is_dir)) return;

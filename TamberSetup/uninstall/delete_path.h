@@ -10,15 +10,17 @@ namespace uninstall {
 // more characters are refused. Failures are logged as WARNING lines.
 [[nodiscard]] bool DeletePath(const base::FilePath& path, bool recursive);
 
-// A manifest File entry: moved aside into `temp_dir` (or beside itself when that is empty
-// or on another volume) so that its path is free at once, then deleted; what cannot be
-// deleted is scheduled for the restart. A folder found there is only moved aside and goes
-// with the temporary folder. A missing source is not an error.
+// A manifest File entry: deleted at once when nothing else holds it. Otherwise moved aside
+// into `temp_dir` (or beside itself when that is empty or on another volume) so that its
+// path is free at once, then deleted; what cannot be deleted is scheduled for the restart.
+// A folder found there is only moved aside and goes with the temporary folder. A missing
+// source is not an error.
 void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_dir);
 
-// A manifest Dir entry: removed by the same move-then-delete only when a listing shows it
-// empty; a folder with content, or one that cannot be listed, stays without a message. A
-// file found there is only moved aside. Nothing is scheduled for the restart.
+// A manifest Dir entry, removed only when it is empty: at once when nothing else holds it,
+// otherwise by the same move-then-delete when a listing shows it empty. A folder with
+// content, or one that cannot be listed, stays without a message. A file found there is
+// only moved aside. Nothing is scheduled for the restart.
 void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir);
 
 }  // namespace uninstall

@@ -15,10 +15,18 @@ user_dir() { local d; for d in "$SCENARIO_C"/users/*/AppData; do [ -d "$d" ] && 
 # Unix path of a Windows path on C:.
 unixpath() { printf '%s/%s' "$SCENARIO_C" "$(printf '%s' "${1#C:\\}" | tr '\\' '/')"; }
 
-xml_escape() {
-  local s="$1"
-  s="${s//&/&amp;}"; s="${s//</&lt;}"; s="${s//>/&gt;}"; s="${s//\"/&quot;}"
-  printf '%s' "$s"
+# Manifest elements <name path="..."/>, one per path, each escaped for an attribute. One
+# expansion over all of them: installations have tens of thousands. (The replacements are
+# quoted, or the shell would put the matched text in place of their "&".)
+xml_path_elements() {  # <element name> <path>...
+  local name="$1"
+  shift
+  [ $# -gt 0 ] || return 0
+  local paths=("${@//&/"&amp;"}")
+  paths=("${paths[@]//</"&lt;"}")
+  paths=("${paths[@]//>/"&gt;"}")
+  paths=("${paths[@]//\"/"&quot;"}")
+  printf "    <$name path=\"%s\"/>\n" "${paths[@]}"
 }
 
 # Content of 1 to 16 KiB, from one random block, so that sizes look like a real product's.
@@ -47,6 +55,33 @@ put_binary() {  # <windows path> <built program or module>
   INSTALL_FILES+=("$1")
 }
 
+# The bulk of the product up to <count> listed files, spread over folders up to three deep:
+# file<i>.dat in data\g<i mod 5>\s<i/5 mod 4>\t<i/20 mod 5>, with the content put_file gives
+# the i-th file. Written by one program, not one shell command per file: large
+# installations have tens of thousands.
+put_bulk_files() {  # <count>
+  local from=${#INSTALL_FILES[@]} i folders=() written=()
+  [ "$from" -lt "$1" ] || return 0
+  file_content 0 >/dev/null  # makes the content block
+  # The folders repeat every hundred files.
+  for ((i = from; i < $1 && i < from + 100; i++)); do
+    folders+=("$INSTALL_UNIX/data/g$(( i % 5 ))/s$(( (i / 5) % 4 ))/t$(( (i / 20) % 5 ))")
+  done
+  mkdir -p "${folders[@]}"
+  mapfile -t written < <(BULK_FROM="$from" BULK_TO="$1" BULK_BLOCK="$INSTALL_BLOCK" \
+    BULK_UNIX="$INSTALL_UNIX" BULK_WIN="$INSTALL_WIN" awk 'BEGIN {
+      for (i = ENVIRON["BULK_FROM"] + 0; i < ENVIRON["BULK_TO"] + 0; i++) {
+        g = i % 5; s = int(i / 5) % 4; t = int(i / 20) % 5
+        file = ENVIRON["BULK_UNIX"] "/data/g" g "/s" s "/t" t "/file" i ".dat"
+        printf "%s", substr(ENVIRON["BULK_BLOCK"], 1, 1024 + (i * 7919) % 15360) > file
+        close(file)
+        print ENVIRON["BULK_WIN"] "\\data\\g" g "\\s" s "\\t" t "\\file" i ".dat"
+      }
+    }')
+  [ "${#written[@]}" -eq $(( $1 - from )) ] || fail "the bulk files were not all written"
+  INSTALL_FILES+=("${written[@]}")
+}
+
 # Every folder below the install folder, and the install folder itself, as Dir entries.
 collect_install_dirs() {
   local d
@@ -58,7 +93,7 @@ collect_install_dirs() {
 }
 
 write_manifest() {  # <unix path>
-  local out="$1" f d
+  local out="$1"
   mkdir -p "$(dirname "$out")"
   {
     printf '<?xml version="1.0" encoding="UTF-8"?>\n<Uninstall>\n  <Version versionnum="1.0"/>\n'
@@ -75,8 +110,8 @@ write_manifest() {  # <unix path>
     printf '    <Key rootkey="HKLM" subkey="Software\\Kelvane\\OvrinNX">\n'
     printf '      <Value name="Install"/><Value name="version"/><Value name="rversion"/>\n    </Key>\n'
     printf '  </Registry>\n  <Files>\n'
-    for f in "${INSTALL_FILES[@]}"; do printf '    <File path="%s"/>\n' "$(xml_escape "$f")"; done
-    for d in "${INSTALL_DIRS[@]}"; do printf '    <Dir path="%s"/>\n' "$(xml_escape "$d")"; done
+    xml_path_elements File "${INSTALL_FILES[@]}"
+    xml_path_elements Dir "${INSTALL_DIRS[@]}"
     printf '  </Files>\n</Uninstall>\n'
   } >"$out"
 }
@@ -112,7 +147,7 @@ installation_paths() {
 }
 
 lay_installation() {
-  local files="${1:-200}" place="${2:-primary}" user i folder d f
+  local files="${1:-200}" place="${2:-primary}" user d f
   installation_paths
   audit_snapshot clean
   user=$(user_dir)
@@ -143,13 +178,7 @@ lay_installation() {
   put_file "$INSTALL_WIN\\license.txt" 'Licence text'
   chmod a-w "$(unixpath "$INSTALL_WIN\\license.txt")"
 
-  # The bulk of the product, spread over folders up to three deep.
-  i=${#INSTALL_FILES[@]}
-  while [ "${#INSTALL_FILES[@]}" -lt "$files" ]; do
-    folder="data\\g$(( i % 5 ))\\s$(( (i / 5) % 4 ))\\t$(( (i / 20) % 5 ))"
-    put_file "$INSTALL_WIN\\$folder\\file$i.dat"
-    i=$((i + 1))
-  done
+  put_bulk_files "$files"
 
   # Shortcuts: the product's own in the Start menu (listed), desktop and Quick Launch
   # (fixed clean-up), and pins (left to the pin service).

@@ -73,6 +73,32 @@ watch_progress_window() {
   answer_window "$box" Return
 }
 
+# The real removal goes at thousands of files a second, so the window of a large one is up
+# for a few seconds only: it shows and reads right, the task's reports have moved its bar,
+# and it is gone when the completion box comes. (How it refuses to close is the paced
+# removal's to show.)
+see_progress_window() {
+  local first="$SCENARIO_DIR/read1.txt" id pos box
+  id=$(timeout 60 xdotool search --sync --name "^${PROGRESS_CAPTION}\$" 2>/dev/null | head -n 1) || true
+  if [ -z "$id" ]; then
+    fail "no progress window appeared"
+    return 1
+  fi
+  probe read "$PROGRESS_CAPTION" >"$first" || fail "the probe found no progress window"
+  expect_file_contains "$first" "text=$PROGRESS_TEXT"
+  pos=$(probe_value "$first" pos)
+  log "progress: $pos of $(probe_value "$first" max)"
+  if ! [ "${pos:-0}" -gt 0 ] 2>/dev/null; then fail "the bar has not moved ($pos)"; fi
+
+  box=$(timeout 120 xdotool search --sync --name "^${COMPLETION_CAPTION}\$" 2>/dev/null | head -n 1) || true
+  if [ -z "$box" ]; then
+    fail "no completion box appeared"
+    return 1
+  fi
+  box_present "$PROGRESS_CAPTION" && fail "the progress window stands beside the completion box"
+  answer_window "$box" Return
+}
+
 scenario_begin slow_removal
 install_paced_uninstaller
 register_installation
@@ -113,19 +139,16 @@ expect_result 1 "parent=0 child=0"
 expect_file_lacks "$(uninstall_log)" "removal progress window shown"
 RUN_OPTIONS=()
 
-# The real deletion task over a realistic installation: the window shows while it works and
-# is gone before the completion box. (Too quick here for the checks above to have time.)
+# The real deletion task over a large installation.
 source "$(dirname "$0")/installation.sh"
-scenario_begin real_removal
-lay_installation 2000
+scenario_begin large_installation
+# This many keep the window up for a few seconds.
+lay_installation 30000
 installation_run_options
 run_uninstaller
 RUN_OPTIONS=()
 answer_box "提示" y
-box=$(timeout 120 xdotool search --sync --name "^${COMPLETION_CAPTION}\$" 2>/dev/null | head -n 1) || true
-[ -n "$box" ] || fail "no completion box appeared"
-box_present "$PROGRESS_CAPTION" && fail "the progress window stands beside the completion box"
-[ -n "$box" ] && answer_window "$box" Return
+see_progress_window
 kill_fixture dll_holder.exe
 scenario_wait 300
 cp "$(uninstall_log)" "$SCENARIO_DIR/uninstall.log" 2>/dev/null || true

@@ -18,7 +18,6 @@ namespace {
 
 constexpr wchar_t kOvrinImageName[] = L"Ovrin.exe";
 constexpr wchar_t kMakerName[] = L"Kelvane";
-constexpr size_t kModuleListSize = 1024;
 
 constexpr DWORD kInspectAccess =
     PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ;
@@ -42,18 +41,15 @@ base::win::ScopedFileHandle OpenProcessList(PROCESSENTRY32W* entry, const char**
   return snapshot;
 }
 
-// The file name of the process's first module as the system reports it. False when the
-// module list cannot be read.
+// The file name of the process's first module, its executable, as the system reports it.
+// False when the process's module list cannot be read.
 bool GetMainModulePath(HANDLE process, std::wstring* path) {
-  // Zeroed so that a list reported as empty (a process that has only just started) names
-  // the executable, which a null module handle stands for, instead of a stray value.
-  HMODULE modules[kModuleListSize] = {};
-  DWORD needed = 0;
-  if (!::K32EnumProcessModules(process, modules, sizeof(modules), &needed)) return false;
   wchar_t buffer[kProcessPathBufferSize];
+  // A null module handle stands for the executable. Asked for it directly, the system reads
+  // one entry of the process's module list instead of all of them: this runs for every
+  // process of the machine, several times in an uninstall.
   // The length without the terminator; 0 on failure.
-  const DWORD length =
-      ::K32GetModuleFileNameExW(process, modules[0], buffer, kProcessPathBufferSize);
+  const DWORD length = ::K32GetModuleFileNameExW(process, nullptr, buffer, kProcessPathBufferSize);
   if (length == 0) return false;
   path->assign(buffer, length);
   return true;
@@ -219,6 +215,14 @@ bool KillProcessByModuleName(const std::wstring& module_name) {
 
   bool terminated = false;
   do {
+    // The entry's name is the file name its executable was started by, as the main module's
+    // path ends in it; only a short (8.3) name, which has a '~', can stand for another long
+    // name. Every other process is passed by without reading its memory: this runs over
+    // all processes of the machine, three times in an uninstall.
+    if (::lstrcmpiW(entry.szExeFile, module_name.c_str()) != 0 &&
+        !std::wcschr(entry.szExeFile, L'~')) {
+      continue;
+    }
     base::win::ScopedHandle process(
         ::OpenProcess(kTerminateAccess, FALSE, entry.th32ProcessID));
     if (!process) continue;

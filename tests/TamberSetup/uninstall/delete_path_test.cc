@@ -183,7 +183,7 @@ TEST_F(DeletePathTest, DeletesNowOrSaysWhyNot) {
 
 TEST_F(DeletePathTest, FileEntries) {
   const FilePath not_created = folder_.path().Append(L"NotCreated");
-  enum Kind { kMissing, kFile, kFolder };
+  enum Kind { kMissing, kFile, kReadOnlyFile, kFolder };
   struct Case {
     const char* name;
     Kind kind;
@@ -196,18 +196,21 @@ TEST_F(DeletePathTest, FileEntries) {
       {"missing", kMissing, temp_dir_, {}},
       {"file", kFile, temp_dir_, {}},
       {"file, no temporary folder", kFile, FilePath(), {}},
-      // The move fails and the file is deleted where it is.
-      {"file, temporary folder not created", kFile, not_created,
-       {"WARNING rename " + Utf8(file) + " to " + Utf8(not_created.Append(L"~a_1.txt")) +
-        " failed."}},
+      // Installers mark data files read-only; the system refuses to delete them as they are.
+      {"read-only file", kReadOnlyFile, temp_dir_, {}},
+      // A file that nothing holds is deleted where it is; no move is tried.
+      {"file, temporary folder not created", kFile, not_created, {}},
       // Moved aside with its content, which goes with the temporary folder.
       {"a folder", kFolder, temp_dir_, {"WARNING exist dir to delete a file : " + Utf8(folder)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const FilePath source = c.kind == kFolder ? folder : file;
-    if (c.kind == kFile) {
+    if (c.kind == kFile || c.kind == kReadOnlyFile) {
       ASSERT_TRUE(MakeFile(source));
+    }
+    if (c.kind == kReadOnlyFile) {
+      ASSERT_TRUE(::SetFileAttributesW(source.value().c_str(), FILE_ATTRIBUTE_READONLY));
     }
     if (c.kind == kFolder) {
       ASSERT_TRUE(MakeDir(source) && MakeFile(source.Append(L"inside.txt")));
@@ -226,6 +229,33 @@ TEST_F(DeletePathTest, FileEntries) {
     EXPECT_FALSE(Exists(not_created));
     ExpectLog(c.log, log.Messages());
   }
+}
+
+// Another process may hold a file open while allowing its deletion (log readers do). Deleted
+// where it is, the file would keep its name until that process lets go, and so keep its
+// folder from going; moved aside first, its path is free at once. A handle of the test's own
+// stands in for that process.
+TEST_F(DeletePathTest, AFileHeldWithDeleteSharingLeavesItsPathAtOnce) {
+  const FilePath source = source_dir_.Append(L"shared.log");
+  ASSERT_TRUE(MakeFile(source));
+  std::optional<base::win::ScopedFileHandle> reader;
+  reader.emplace(::CreateFileW(source.value().c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(reader->is_valid());
+
+  LogCapture log(LogCapture::kAllLevels);
+  RemoveFileEntry(source, temp_dir_);
+
+  EXPECT_FALSE(Exists(source));
+  EXPECT_TRUE(MakeFile(source)) << "its name is still taken";
+  EXPECT_TRUE(::DeleteFileW(source.value().c_str()));
+  RemoveDirEntry(source_dir_, temp_dir_);
+  EXPECT_FALSE(Exists(source_dir_)) << "its folder stayed";
+  ExpectLog({}, log.Messages());
+  // The moved copy goes when the reader lets go.
+  reader.reset();
+  EXPECT_TRUE(IsEmptyDir(temp_dir_));
 }
 
 TEST_F(DeletePathTest, ALoadedDllIsMovedAsideAndItsCopyScheduled) {
@@ -342,6 +372,30 @@ TEST_F(DeletePathTest, DirEntriesGoOnlyWhenSurelyEmpty) {
   }
 }
 
+// A window that shows a folder holds it open, allowing its deletion. Deleted where it is, the
+// folder would keep its name until the window lets go, and its parent would stay for good.
+// A handle of the test's own stands in for the window.
+TEST_F(DeletePathTest, AnEmptyFolderHeldOpenLeavesItsPathAtOnce) {
+  const FilePath parent = source_dir_.Append(L"Parent");
+  const FilePath shown = parent.Append(L"Shown");
+  ASSERT_TRUE(MakeDir(parent));
+  ASSERT_TRUE(MakeDir(shown));
+  std::optional<base::win::ScopedFileHandle> window;
+  window.emplace(::CreateFileW(shown.value().c_str(), FILE_LIST_DIRECTORY,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(window->is_valid());
+
+  LogCapture log(LogCapture::kAllLevels);
+  RemoveDirEntry(shown, temp_dir_);
+  RemoveDirEntry(parent, temp_dir_);
+
+  EXPECT_FALSE(Exists(parent)) << "the parent stayed";
+  ExpectLog({}, log.Messages());
+  window.reset();
+  EXPECT_TRUE(IsEmptyDir(temp_dir_));
+}
+
 TEST_F(DeletePathTest, AFolderThatCannotBeListedStays) {
   // "<folder>\*" no longer fits the system's path limit from 258 characters on, so the
   // listing cannot start, whether the folder holds anything or not.
@@ -374,10 +428,9 @@ TEST_F(DeletePathTest, AFolderThatCannotBeListedStays) {
     }
     EXPECT_TRUE(log.Messages().empty());
 
-    // Moved aside, the empty folder's name is too long to delete: it stays in the
-    // temporary folder, to go with it.
-    const FilePath moved = temp_dir_.Append(L"~" + dir.BaseName().value() + L"_1");
-    EXPECT_EQ(!c.stays, ::RemoveDirectoryW(Unlimited(moved).c_str()) != FALSE);
+    // An empty folder goes where it is: moved aside, its name would be too long to delete
+    // there, and it would keep the temporary folder from going.
+    EXPECT_TRUE(IsEmptyDir(temp_dir_));
     ::DeleteFileW(Unlimited(inside).c_str());
     ::RemoveDirectoryW(Unlimited(dir).c_str());
   }
