@@ -39,6 +39,17 @@ std::wstring BinDir() {
   return path.substr(0, path.rfind(L'\\'));
 }
 
+std::map<std::wstring, std::wstring> RoleSettings(int argc, wchar_t** argv, int first) {
+  std::map<std::wstring, std::wstring> settings;
+  for (int i = first; i < argc; ++i) {
+    const std::wstring_view setting = argv[i];
+    const size_t equals = setting.find(L'=');
+    settings[std::wstring(setting.substr(0, equals))] =
+        equals == std::wstring_view::npos ? std::wstring() : std::wstring(setting.substr(equals + 1));
+  }
+  return settings;
+}
+
 }  // namespace test_support
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 #ifndef TESTS_SUPPORT_CHILD_ROLE_H_
 #define TESTS_SUPPORT_CHILD_ROLE_H_
 
+#include <map>
 #include <string>
 
 // A test executable can relaunch itself to play a child process: started with
@@ -14,6 +15,10 @@ using ChildRoleFunction = int (*)(int argc, wchar_t** argv);
 bool RegisterChildRole(const char* name, ChildRoleFunction function);
 
 // To run a role: RunChildRole and ChildProcess::StartRole (child_process.h).
+
+// A role's settings: every argument from argv[first] on, "name=value" or a bare "name"
+// (whose value is empty).
+std::map<std::wstring, std::wstring> RoleSettings(int argc, wchar_t** argv, int first);
 
 // Path of the running test executable, and of its folder (where every built program lies).
 std::wstring SelfPath();

@@ -199,13 +199,7 @@ CHILD_ROLE(delete_files) {
   base::AtExitManager at_exit;
   if (!test_support::LogOnlyToFile(argv[0])) return 91;
 
-  std::map<std::wstring, std::wstring> settings;
-  for (int i = 3; i < argc; ++i) {
-    const std::wstring setting = argv[i];
-    const size_t equals = setting.find(L'=');
-    settings[setting.substr(0, equals)] =
-        equals == std::wstring::npos ? std::wstring() : setting.substr(equals + 1);
-  }
+  std::map<std::wstring, std::wstring> settings = test_support::RoleSettings(argc, argv, 3);
   auto has = [&](const wchar_t* name) { return settings.count(name) != 0; };
 
   g_child_folders.emplace(FilePath(argv[1]));

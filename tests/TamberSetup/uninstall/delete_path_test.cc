@@ -56,7 +56,7 @@ FilePath PathOfLength(const FilePath& base, size_t length) {
 }
 
 // Log lines compared as "LEVEL text"; an expected line ending in '*' needs only its
-// beginning to match (error codes that the spec leaves to the system).
+// beginning to match (error codes that are the system's own).
 void ExpectLog(const Strings& expected, const Strings& actual) {
   bool same = expected.size() == actual.size();
   for (size_t i = 0; same && i < expected.size(); ++i) {

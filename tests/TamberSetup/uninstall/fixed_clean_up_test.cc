@@ -196,16 +196,7 @@ CHILD_ROLE(fixed_clean_up) {
   base::AtExitManager at_exit;
   if (!test_support::LogOnlyToFile(argv[0])) return 91;
 
-  std::map<std::wstring, std::wstring> settings;
-  for (int i = 2; i < argc; ++i) {
-    const std::wstring setting = argv[i];
-    const size_t equals = setting.find(L'=');
-    if (equals == std::wstring::npos) {
-      settings[setting] = std::wstring();
-    } else {
-      settings[setting.substr(0, equals)] = setting.substr(equals + 1);
-    }
-  }
+  std::map<std::wstring, std::wstring> settings = test_support::RoleSettings(argc, argv, 2);
   auto has = [&](const wchar_t* name) { return settings.count(name) != 0; };
   if (has(L"install")) {
     setup::SetupContext::SetFilePath("PreviousInstallPath", FilePath(settings[L"install"]));
