@@ -19,13 +19,6 @@ namespace {
 constexpr wchar_t kProductKey[] = L"Software\\Kelvane\\OvrinNX";
 constexpr wchar_t kChromePlugins[] = L"Google\\Chrome\\Application\\plugins";
 
-bool Exists(const base::FilePath& path) { return base::PathExists(path); }
-
-bool IsFolder(const base::FilePath& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // A folder of the setup context, normalised; empty when it is absent or would be read
 // relative to the current folder or drive, so that no step below acts there.
 base::FilePath ContextFolder(std::string_view key) {
@@ -44,7 +37,7 @@ base::FilePath ServiceFolder(int key) {
 
 // A plug-in DLL that may be loaded by a browser: what cannot go now goes at the restart.
 void DeletePlugin(const base::FilePath& path, const char* exists_line, const char* failed_line) {
-  if (!Exists(path)) return;
+  if (!base::PathExists(path)) return;
   LOG_LINE(INFO) << exists_line;
   if (base::DeleteFile(path, false)) return;
   LOG_LINE(INFO) << failed_line;
@@ -55,7 +48,7 @@ void DeletePlugin(const base::FilePath& path, const char* exists_line, const cha
 // A loaded msimg32.dll cannot be deleted but can be renamed; the new name keeps the
 // product's next start from loading it.
 void MoveMsimg32Aside(const base::FilePath& path) {
-  if (!Exists(path)) return;
+  if (!base::PathExists(path)) return;
   LOG_LINE(INFO) << "msimg32.dll Exists";
   if (base::DeleteFile(path, false)) return;
   LOG_LINE(INFO) << "delete msimg32.dll failed";
@@ -89,7 +82,7 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*node*/) {
   if (!app_data.empty()) {
     for (const wchar_t* name : {L"Kelvane\\Ovrin\\AUTemp", L"Kelvane\\Ovrin\\PluginCommon"}) {
       const base::FilePath folder = app_data.Append(name);
-      if (IsFolder(folder)) static_cast<void>(base::DeleteFile(folder, true));
+      if (base::DirectoryExists(folder)) static_cast<void>(base::DeleteFile(folder, true));
     }
   }
 
@@ -100,17 +93,17 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*node*/) {
   if (new_install_dir != install_dir) {
     if (!app_data.empty()) {
       const base::FilePath cloud = app_data.Append(L"Kelvane\\Ovrin\\OvrinCloud");
-      if (Exists(cloud)) static_cast<void>(base::DeleteFile(cloud, true));
+      if (base::PathExists(cloud)) static_cast<void>(base::DeleteFile(cloud, true));
     }
     if (!install_dir.empty()) {
       const base::FilePath cloud_dll = install_dir.Append(L"Bin\\OvrinCloud.dll");
-      if (Exists(cloud_dll)) static_cast<void>(base::DeleteFile(cloud_dll, false));
+      if (base::PathExists(cloud_dll)) static_cast<void>(base::DeleteFile(cloud_dll, false));
     }
   }
 
   if (!new_install_dir.empty()) {
     const base::FilePath pubno = new_install_dir.Append(L"pubno");
-    if (Exists(pubno)) static_cast<void>(base::DeleteFile(pubno, false));
+    if (base::PathExists(pubno)) static_cast<void>(base::DeleteFile(pubno, false));
     MoveMsimg32Aside(new_install_dir.Append(L"Bin\\msimg32.dll"));
   }
 
@@ -132,7 +125,7 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*node*/) {
     DeletePlugin(common_files.Append(L"Kelvane\\Zavuroda\\zavuroda.dll"), "zavuroda.dll file Exists",
                  "delete zavuroda.dll file failed, delete after reboot");
     const base::FilePath npzscall = common_files.Append(L"Kelvane\\npzscall\\npzscall.dll");
-    if (Exists(npzscall)) {
+    if (base::PathExists(npzscall)) {
       LOG_LINE(INFO) << "npzscall.dll file Exists";
       if (base::DeleteFile(npzscall, false)) {
         // Removes the folder only when nothing else is left in it.

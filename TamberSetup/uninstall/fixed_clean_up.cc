@@ -63,15 +63,6 @@ bool LookUpShellFolder(int csidl, bool create, base::FilePath* folder) {
   return true;
 }
 
-bool Exists(const base::FilePath& path) {
-  return ::GetFileAttributesW(path.value().c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool IsFolder(const base::FilePath& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // "PreviousInstallPath" in the form every path here is built from.
 base::FilePath InstallFolder() {
   base::FilePath install_folder;
@@ -88,13 +79,13 @@ void DeleteShortcut(const base::FilePath& shortcut) {
 
 // An empty `folder` stands for one whose base could not be found.
 void DeleteVersionsDir(const base::FilePath& folder) {
-  if (folder.empty() || !IsFolder(folder)) {
+  if (folder.empty() || !base::DirectoryExists(folder)) {
     LOG_LINE(ERROR) << "versions not exist";
     return;
   }
   LOG_LINE(INFO) << "versions_path = " << folder;
   static_cast<void>(DeletePath(folder, true));
-  if (IsFolder(folder)) {
+  if (base::DirectoryExists(folder)) {
     LOG_LINE(ERROR) << "versions exist";
   } else {
     LOG_LINE(ERROR) << "versions not exist";
@@ -176,7 +167,7 @@ void UnregisterShellExtension(const base::FilePath& install_folder,
   const base::FilePath module64 = install_folder.Append(kHandlerModule64);
   // Without an absolute install folder regsvr32 would load whatever lies under these
   // names in its current folder, with our rights.
-  if (!install_folder.IsAbsolute() || !Exists(module32) || !Exists(module64)) {
+  if (!install_folder.IsAbsolute() || !base::PathExists(module32) || !base::PathExists(module64)) {
     LOG_LINE(ERROR) << "ovrin shell path not exist.";
     return;
   }
@@ -255,7 +246,7 @@ void DeleteMiniAppDir() {
     return;
   }
   const base::FilePath mini_app(documents.value() + kMiniAppSuffix);
-  if (!IsFolder(mini_app)) {
+  if (!base::DirectoryExists(mini_app)) {
     LOG_LINE(ERROR) << "mini_app_path not exist";
     return;
   }

@@ -28,19 +28,6 @@ const HKEY kRootKeys[] = {HKEY_CLASSES_ROOT,   HKEY_LOCAL_MACHINE, HKEY_CURRENT_
                           HKEY_PERFORMANCE_DATA};
 static_assert(std::size(kShortRootNames) == std::size(kLongRootNames));
 
-// "C:\..." or "\\server\share\...". Drive-relative ("C:x") and rooted ("\x") paths
-// depend on the current drive or folder and do not count.
-bool IsAbsolutePath(const base::FilePath& path) {
-  const std::wstring& text = path.value();
-  using base::FilePath;
-  if (text.size() >= 3 && text[1] == L':' && FilePath::IsSeparator(text[2])) {
-    const wchar_t drive = text[0];
-    return (drive >= L'A' && drive <= L'Z') || (drive >= L'a' && drive <= L'z');
-  }
-  return text.size() >= 3 && FilePath::IsSeparator(text[0]) && FilePath::IsSeparator(text[1]) &&
-         !FilePath::IsSeparator(text[2]);
-}
-
 // Builds a new text rather than replacing in place: a path of many placeholders would
 // otherwise move its tail once per placeholder.
 std::string ReplaceAllNarrow(std::string_view text, std::string_view search,
@@ -71,7 +58,7 @@ std::vector<const tinyxml2::XMLElement*> SiblingsFrom(const tinyxml2::XMLElement
 
 bool GetBackupManifestPath(const base::FilePath& setup_temp, std::wstring_view version,
                            base::FilePath* path) {
-  if (version.empty() || !IsAbsolutePath(setup_temp)) return false;
+  if (version.empty() || !setup_temp.IsAbsolute()) return false;
   *path = setup_temp.Append(L"Uninstall").Append(version).Append(kManifestFileName);
   return true;
 }

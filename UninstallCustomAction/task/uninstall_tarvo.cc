@@ -20,19 +20,6 @@ constexpr wchar_t kFolderValue[] = L"TarvoPath";
 constexpr wchar_t kUninstallerName[] = L"uninst.exe";
 constexpr char kSilent[] = "/S";
 
-// "C:\..." or "\\server\...": only such a folder names the same place whatever the
-// current folder is. An empty or relative value would otherwise start an "uninst.exe"
-// found beside this process.
-bool IsFullPath(const std::wstring& path) {
-  const wchar_t drive = path.empty() ? L'\0' : (path[0] | 0x20);
-  if (path.size() >= 3 && drive >= L'a' && drive <= L'z' && path[1] == L':' &&
-      base::FilePath::IsSeparator(path[2])) {
-    return true;
-  }
-  return path.size() >= 2 && base::FilePath::IsSeparator(path[0]) &&
-         base::FilePath::IsSeparator(path[1]);
-}
-
 }  // namespace
 
 void UninstallTarvo::Run(task_object::RuntimeObject* /*node*/) {
@@ -42,7 +29,7 @@ void UninstallTarvo::Run(task_object::RuntimeObject* /*node*/) {
   if (key.ReadValue(kFolderValue, &folder) != ERROR_SUCCESS) return;
 
   const base::FilePath uninstaller = base::FilePath(folder).Append(kUninstallerName);
-  if (!IsFullPath(folder) ||
+  if (!base::FilePath(folder).IsAbsolute() ||
       ::GetFileAttributesW(uninstaller.value().c_str()) == INVALID_FILE_ATTRIBUTES) {
     LOG_LINE(WARNING) << "uninst.exe not exist.";
     return;

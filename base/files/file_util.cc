@@ -170,6 +170,11 @@ bool PathExists(const FilePath& path) {
   return ::GetFileAttributesW(path.value().c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool DirectoryExists(const FilePath& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool GetTempDir(FilePath* path) {
   wchar_t buffer[kMaxPathLength];
   // The length without the terminator, or the size needed (with it) when the buffer is

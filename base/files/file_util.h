@@ -67,6 +67,8 @@ using ScheduleFunction = bool (*)(const FilePath& path);
                                                ScheduleFunction schedule = &ScheduleDeleteAtRestart);
 
 bool PathExists(const FilePath& path);
+// Whether the path names a folder (GetFileAttributesW succeeds with the folder attribute).
+bool DirectoryExists(const FilePath& path);
 
 // The system temporary folder without its trailing separator.
 [[nodiscard]] bool GetTempDir(FilePath* path);

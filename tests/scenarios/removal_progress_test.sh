@@ -31,18 +31,40 @@ install_paced_uninstaller() {
   cp "$SCENARIO_BIN/fixtures/paced_removal/Uninstall.exe" "$SCENARIO_C/Program Files/Kelvane/Ovrin/Uninstall.exe"
 }
 
-# The window shows, reads right, has its client size for the screen's DPI ($1, e.g.
-# 380x96 at 96 dots per inch), advances, stays when asked to close, and is gone when the
-# completion box comes.
-watch_progress_window() {
-  local client="$1" first="$SCENARIO_DIR/read1.txt" second="$SCENARIO_DIR/read2.txt" id centre box
+# Waits for the progress window, reads it into $1 and checks its text; its id lands in
+# PROGRESS_WINDOW_ID.
+progress_window_appears() {
+  local id
+  PROGRESS_WINDOW_ID=""
   id=$(timeout 60 xdotool search --sync --name "^${PROGRESS_CAPTION}\$" 2>/dev/null | head -n 1) || true
   if [ -z "$id" ]; then
     fail "no progress window appeared"
     return 1
   fi
-  probe read "$PROGRESS_CAPTION" >"$first" || fail "the probe found no progress window"
-  expect_file_contains "$first" "text=$PROGRESS_TEXT"
+  probe read "$PROGRESS_CAPTION" >"$1" || fail "the probe found no progress window"
+  expect_file_contains "$1" "text=$PROGRESS_TEXT"
+  PROGRESS_WINDOW_ID="$id"
+}
+
+# The completion box comes, with the progress window gone; the box is answered.
+answer_completion_without_window() {
+  local box
+  box=$(timeout 120 xdotool search --sync --name "^${COMPLETION_CAPTION}\$" 2>/dev/null | head -n 1) || true
+  if [ -z "$box" ]; then
+    fail "no completion box appeared"
+    return 1
+  fi
+  box_present "$PROGRESS_CAPTION" && fail "the progress window stands beside the completion box"
+  answer_window "$box" Return
+}
+
+# The window shows, reads right, has its client size for the screen's DPI ($1, e.g.
+# 380x96 at 96 dots per inch), advances, stays when asked to close, and is gone when the
+# completion box comes.
+watch_progress_window() {
+  local client="$1" first="$SCENARIO_DIR/read1.txt" second="$SCENARIO_DIR/read2.txt" id centre
+  progress_window_appears "$first" || return 1
+  id="$PROGRESS_WINDOW_ID"
   expect_file_contains "$first" "visible=1"
   expect_file_contains "$first" "client=$client"
   centre=$(probe_value "$first" centre)
@@ -64,13 +86,7 @@ watch_progress_window() {
   log "progress: $pos1 then $pos2 of $max"
   if ! [ "${pos2:-0}" -gt "${pos1:-0}" ] 2>/dev/null; then fail "the bar did not advance ($pos1, then $pos2)"; fi
 
-  box=$(timeout 120 xdotool search --sync --name "^${COMPLETION_CAPTION}\$" 2>/dev/null | head -n 1) || true
-  if [ -z "$box" ]; then
-    fail "no completion box appeared"
-    return 1
-  fi
-  box_present "$PROGRESS_CAPTION" && fail "the progress window stands beside the completion box"
-  answer_window "$box" Return
+  answer_completion_without_window
 }
 
 # The real removal goes at thousands of files a second, so the window of a large one is up
@@ -78,25 +94,13 @@ watch_progress_window() {
 # and it is gone when the completion box comes. (How it refuses to close is the paced
 # removal's to show.)
 see_progress_window() {
-  local first="$SCENARIO_DIR/read1.txt" id pos box
-  id=$(timeout 60 xdotool search --sync --name "^${PROGRESS_CAPTION}\$" 2>/dev/null | head -n 1) || true
-  if [ -z "$id" ]; then
-    fail "no progress window appeared"
-    return 1
-  fi
-  probe read "$PROGRESS_CAPTION" >"$first" || fail "the probe found no progress window"
-  expect_file_contains "$first" "text=$PROGRESS_TEXT"
+  local first="$SCENARIO_DIR/read1.txt" pos
+  progress_window_appears "$first" || return 1
   pos=$(probe_value "$first" pos)
   log "progress: $pos of $(probe_value "$first" max)"
   if ! [ "${pos:-0}" -gt 0 ] 2>/dev/null; then fail "the bar has not moved ($pos)"; fi
 
-  box=$(timeout 120 xdotool search --sync --name "^${COMPLETION_CAPTION}\$" 2>/dev/null | head -n 1) || true
-  if [ -z "$box" ]; then
-    fail "no completion box appeared"
-    return 1
-  fi
-  box_present "$PROGRESS_CAPTION" && fail "the progress window stands beside the completion box"
-  answer_window "$box" Return
+  answer_completion_without_window
 }
 
 scenario_begin slow_removal

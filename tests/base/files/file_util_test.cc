@@ -192,6 +192,9 @@ TEST_F(FileUtilTest, PathExistsAndFileInfo) {
   ASSERT_TRUE(GetFileInfo(file, &info));
   EXPECT_EQ(5, info.size);
   EXPECT_FALSE(info.is_directory);
+  EXPECT_FALSE(DirectoryExists(file));
+  EXPECT_TRUE(DirectoryExists(dir_));
+  EXPECT_FALSE(DirectoryExists(dir_.Append(L"missing")));
   FILETIME now_time;
   ::GetSystemTimeAsFileTime(&now_time);
   const int64_t now =
