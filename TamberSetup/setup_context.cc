@@ -56,4 +56,18 @@ bool SetupContext::GetInt(std::string_view key, int32_t* vaule) {
   return true;
 }
 
+bool SetupContext::SetPointer(std::string_view key, intptr_t value) {
+  auto [entry, inserted] = Instance().pointers_.insert_or_assign(base::Fnv1aHash(key), value);
+  return inserted;
+}
+
+bool SetupContext::GetPointer(std::string_view key, intptr_t* value) {
+  ASSERT_DEBUG(value);
+  const auto& pointers = Instance().pointers_;
+  auto found = pointers.find(base::Fnv1aHash(key));
+  if (found == pointers.end()) return false;
+  if (value) *value = found->second;
+  return true;
+}
+
 }  // namespace setup

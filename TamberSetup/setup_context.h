@@ -32,6 +32,11 @@ class SetupContext {
   static bool SetInt(std::string_view key, int32_t value);
   static bool GetInt(std::string_view key, int32_t* vaule);
 
+  // Pointer-wide values (the module handle): a 64-bit image lies above 4 GiB, so the
+  // 32-bit store would cut it short. Same rules as the integers, in a store of its own.
+  static bool SetPointer(std::string_view key, intptr_t value);
+  static bool GetPointer(std::string_view key, intptr_t* value);
+
   SetupContext(const SetupContext&) = delete;
   SetupContext& operator=(const SetupContext&) = delete;
 
@@ -43,6 +48,7 @@ class SetupContext {
 
   std::unordered_map<uint32_t, std::string> strings_;
   std::unordered_map<uint32_t, int32_t> integers_;
+  std::unordered_map<uint32_t, intptr_t> pointers_;
 };
 
 }  // namespace setup

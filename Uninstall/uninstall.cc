@@ -178,8 +178,7 @@ int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line, bool
     setup::SetSilentUninstall();
     uninstall::SetRemovalProgressEnabled(false);
   }
-  setup::SetupContext::SetInt("UninstallModuleHandle",
-                       static_cast<int>(reinterpret_cast<intptr_t>(instance)));
+  setup::SetupContext::SetPointer("UninstallModuleHandle", reinterpret_cast<intptr_t>(instance));
 
   std::unique_ptr<setup::UninstallMainRunner> runner = setup::UninstallMainRunner::Create();
   int exit_code = runner->Init(setup::RunnerParams(command_line));

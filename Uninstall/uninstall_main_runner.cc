@@ -52,10 +52,10 @@ int UninstallMainRunnerImpl::Init(const RunnerParams& params) {
   }
   threads_started_ = true;
 
-  int module = 0;
-  const bool result = SetupContext::GetInt("UninstallModuleHandle", &module);
+  intptr_t module = 0;
+  const bool result = SetupContext::GetPointer("UninstallModuleHandle", &module);
   ASSERT_DEBUG(result);
-  HMODULE module_handle = reinterpret_cast<HMODULE>(static_cast<intptr_t>(module));
+  HMODULE module_handle = reinterpret_cast<HMODULE>(module);
 
   return task::TaskDispatcher::GetInstance()->LoadGraph(module_handle) ? -1 : 1;
 }

@@ -4,6 +4,7 @@
 
 #include "base/at_exit.h"
 #include "base/hash/fnv1a.h"
+#include "base/win/windows_include.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
@@ -61,6 +62,18 @@ TEST(SetupContextTest, IntegersAndStringsLiveApart) {
   int32_t untouched = 42;
   EXPECT_FALSE(SetupContext::GetInt("SetupContextTest.MissingNumber", &untouched));
   EXPECT_EQ(42, untouched);
+}
+
+TEST(SetupContextTest, PointersKeepTheirFullWidth) {
+  // This process's own image: above 4 GiB in a 64-bit build.
+  const intptr_t module = reinterpret_cast<intptr_t>(::GetModuleHandleW(nullptr));
+  EXPECT_TRUE(SetupContext::SetPointer("SetupContextTest.Module", module));
+  intptr_t read = 0;
+  EXPECT_TRUE(SetupContext::GetPointer("SetupContextTest.Module", &read));
+  EXPECT_EQ(module, read);
+  int32_t narrow = 5;
+  EXPECT_FALSE(SetupContext::GetInt("SetupContextTest.Module", &narrow));
+  EXPECT_EQ(5, narrow);
 }
 
 TEST(SetupContextTest, KeysAreKnownOnlyByTheirHash) {

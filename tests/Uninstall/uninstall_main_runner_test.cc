@@ -44,8 +44,7 @@ bool ComEndedOnThisThread() {
 }
 
 void UseModule(HMODULE module) {
-  SetupContext::SetInt("UninstallModuleHandle",
-                       static_cast<int32_t>(reinterpret_cast<intptr_t>(module)));
+  SetupContext::SetPointer("UninstallModuleHandle", reinterpret_cast<intptr_t>(module));
 }
 
 // The working process's run of the real graph, as the entry point does it, with one thread

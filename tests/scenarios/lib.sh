@@ -13,7 +13,8 @@ SCENARIO_BIN="$SCENARIO_BUILD_DIR/bin"
 SCENARIO_TEMPLATE="$SCENARIO_BUILD_DIR/scenario-template"
 SCENARIO_FAILURES=0
 
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+source "$SCENARIO_BUILD_DIR/world.env"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export HOME="$SCENARIO_BUILD_DIR/home"
 # The users' own view: code page 936 and Chinese button texts.
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
@@ -29,7 +30,7 @@ make_template() {
   flock 8
   if [ ! -f "$SCENARIO_TEMPLATE/.ovrin-ready" ]; then
     rm -rf "$SCENARIO_TEMPLATE"
-    WINEPREFIX="$SCENARIO_TEMPLATE" wineboot -i </dev/null >/dev/null 2>&1
+    WINEPREFIX="$SCENARIO_TEMPLATE" wine wineboot -i </dev/null >/dev/null 2>&1
     WINEPREFIX="$SCENARIO_TEMPLATE" wineserver -w
     for link in "$SCENARIO_TEMPLATE"/drive_c/users/*/*; do
       if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi
@@ -312,7 +313,7 @@ expect_pending() {
 restart_prefix() {
   wineserver -k 2>/dev/null || true
   timeout 30 wineserver -w 2>/dev/null || true
-  wineboot -r </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 || true
+  wine wineboot -r </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 || true
   timeout 60 wineserver -w || true
 }
 

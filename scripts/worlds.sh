@@ -1,0 +1,51 @@
+# The test worlds, shared by scripts/test, scripts/demo and scripts/benchmark (sourced).
+#   users: the 32-bit product in a 64-bit prefix (WoW64), as on users' 64-bit Windows;
+#          needs a machine that runs 32-bit Linux programs (Wine's 32-bit loader).
+#   x64:   the 64-bit build in a 64-bit prefix with Wine's 64-bit loader alone; runs anywhere.
+
+say() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
+
+world_title() { case "$1" in users) echo "users' world (32-bit product, WoW64)" ;; *) echo "64-bit world" ;; esac; }
+world_build_dir() { case "$1" in users) echo "$2" ;; *) echo "$2/x64" ;; esac; }
+world_toolchain() { case "$1" in users) echo "$ROOT/cmake/toolchain-i686-mingw32.cmake" ;; *) echo "$ROOT/cmake/toolchain-x86_64-mingw32.cmake" ;; esac; }
+
+# True when Wine's 32-bit loader starts here; WHY_NO_32 says why not otherwise.
+can_run_32bit() {
+  local out
+  if [ ! -x /usr/lib/wine/wine ]; then WHY_NO_32="Wine's 32-bit loader is not installed"; return 1; fi
+  if out=$(/usr/lib/wine/wine --version 2>&1); then return 0; fi
+  WHY_NO_32="this machine cannot run 32-bit programs (Wine's 32-bit loader: ${out:-no output})"
+  return 1
+}
+
+# Sets OVRIN_RUN_WORLDS from what the machine can run (and OVRIN_WORLDS, when set), and says so.
+choose_worlds() {
+  local wanted="${OVRIN_WORLDS:-users x64}"
+  OVRIN_RUN_WORLDS=""
+  if [[ " $wanted " == *" users "* ]]; then
+    if can_run_32bit; then
+      OVRIN_RUN_WORLDS="users"
+    else
+      say "skipping the users' world: $WHY_NO_32"
+    fi
+  fi
+  [[ " $wanted " == *" x64 "* ]] && OVRIN_RUN_WORLDS="${OVRIN_RUN_WORLDS:+$OVRIN_RUN_WORLDS }x64"
+  if [ -z "$OVRIN_RUN_WORLDS" ]; then
+    say "no world to run (OVRIN_WORLDS='$wanted')"
+    return 1
+  fi
+  say "worlds to run: $OVRIN_RUN_WORLDS"
+}
+
+build_world() {  # <world> <build folder>
+  say "building the $(world_title "$1") into $2"
+  mkdir -p "$2"
+  cmake -S "$ROOT" -B "$2" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(world_toolchain "$1")" >"$2/configure.log" 2>&1 \
+    || { cat "$2/configure.log" >&2; say "configuring $2 failed"; return 1; }
+  cmake --build "$2" -j2 >"$2/build.log" 2>&1 \
+    || { tail -n 40 "$2/build.log" >&2; say "the build in $2 failed (log: $2/build.log)"; return 1; }
+}
+
+stop_world_server() {  # <build folder>
+  (source "$1/world.env"; WINEPREFIX="$1/wineprefix" HOME="$1/home" wineserver -k 2>/dev/null) || true
+}
