@@ -11,6 +11,7 @@
 #include "base/hash/fnv1a.h"
 #include "base/lazy_instance.h"
 #include "base/synchronization/lock.h"
+#include "base/win/windows_version.h"
 
 namespace base {
 
@@ -61,7 +62,23 @@ bool WindowsPathProvider(int key, FilePath* result) {
     case DIR_LOCAL_APP_DATA:
       return GetShellFolder(CSIDL_LOCAL_APPDATA, result);
     case DIR_PROGRAM_FILES_COMMON:
+#if defined(_WIN64)
+      // The product's 32-bit installer writes to the 32-bit programs' Common Files.
+      return GetShellFolder(CSIDL_PROGRAM_FILES_COMMONX86, result);
+#else
       return GetShellFolder(CSIDL_PROGRAM_FILES_COMMON, result);
+#endif
+    case DIR_SYSTEM_NATIVE: {
+      // A 32-bit process asking for System32 gets SysWOW64; "Sysnative" is the alias that
+      // reaches the 64-bit programs. The length without the terminator.
+      if (win::WindowsInfo::Get()->wow64_status() != win::WOW64_YES) {
+        return WindowsPathProvider(DIR_SYSTEM, result);
+      }
+      const UINT length = ::GetSystemWindowsDirectoryW(buffer, MAX_PATH);
+      if (length == 0 || length >= MAX_PATH) return false;
+      *result = FilePath(std::wstring_view(buffer, length)).Append(L"Sysnative");
+      return true;
+    }
     default:
       return false;
   }

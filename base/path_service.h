@@ -15,6 +15,9 @@ enum PathKey {
   DIR_APP_DATA = 108,       // the user's roaming application-data folder
   DIR_LOCAL_APP_DATA = 111, // the user's local application-data folder
   DIR_PROGRAM_FILES_COMMON = 112,  // the shared "Common Files" folder of programs
+                                   // (of 32-bit programs, where the product's installer puts it)
+  DIR_SYSTEM_NATIVE = 113,  // the system folder of the system's own bitness: "Sysnative"
+                            // for a 32-bit process under WOW64, else the system folder
 };
 
 // Looks well-known paths up once and remembers them for the life of the process.

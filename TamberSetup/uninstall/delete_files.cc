@@ -192,7 +192,7 @@ void RemoveEmptiedKeys(HKEY root, std::wstring sub_key) {
       return;
     }
     static_cast<void>(key.Close());
-    if (::RegDeleteKeyW(root, sub_key.c_str()) != ERROR_SUCCESS) return;
+    if (base::win::DeleteEmptyKey(root, sub_key.c_str()) != ERROR_SUCCESS) return;
     const size_t separator = sub_key.rfind(L'\\');
     // Without a separator the same key is tried again, which no longer opens.
     if (separator != std::wstring::npos) sub_key.resize(separator);

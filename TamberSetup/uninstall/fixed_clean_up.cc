@@ -15,6 +15,7 @@
 #include "base/process/launch.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/windows_version.h"
 
 namespace uninstall {
 
@@ -121,8 +122,9 @@ std::optional<ProcessToStart> PackagedShellExtensionRemoval(const KernelVersion&
   if (key.Open(HKEY_CLASSES_ROOT, kPackagedClassKey, KEY_READ) != ERROR_SUCCESS) {
     return std::nullopt;  // not installed
   }
+  // The package cmdlets may not load in the 32-bit PowerShell: the system's own one.
   base::FilePath system;
-  if (!base::PathService::Get(base::DIR_SYSTEM, &system) || !system.IsAbsolute()) {
+  if (!base::PathService::Get(base::DIR_SYSTEM_NATIVE, &system) || !system.IsAbsolute()) {
     return std::nullopt;
   }
   return ProcessToStart{system.Append(kPowerShell), kRemovePackage};
@@ -143,9 +145,11 @@ void RemovePackagedShellExtension() {
   }
 }
 
-bool IsShellExtensionRegistered() {
+namespace {
+
+bool IsShellExtensionRegisteredInView(REGSAM view) {
   base::win::RegistryKey key;
-  if (key.Open(HKEY_CLASSES_ROOT, kHandlerKey, KEY_READ) != ERROR_SUCCESS) return false;
+  if (key.Open(HKEY_CLASSES_ROOT, kHandlerKey, KEY_READ | view) != ERROR_SUCCESS) return false;
   wchar_t value[256] = {};
   DWORD type = REG_NONE;
   // In bytes; one unit stays free for a terminator. On return, the stored size.
@@ -160,6 +164,16 @@ bool IsShellExtensionRegistered() {
   return text == kHandlerClassId;
 }
 
+}  // namespace
+
+bool IsShellExtensionRegistered() {
+  // The 64-bit module registers the handler in the 64-bit view, which a 32-bit process
+  // does not see where the classes are redirected; on a 32-bit system both flags are
+  // ignored and the same key is read twice.
+  return IsShellExtensionRegisteredInView(KEY_WOW64_32KEY) ||
+         IsShellExtensionRegisteredInView(KEY_WOW64_64KEY);
+}
+
 void UnregisterShellExtension(const base::FilePath& install_folder,
                               const base::FilePath& regsvr32) {
   if (!IsShellExtensionRegistered()) return;
@@ -172,7 +186,16 @@ void UnregisterShellExtension(const base::FilePath& install_folder,
     return;
   }
   UnregisterModule(regsvr32, module32);
-  UnregisterModule(regsvr32, module64);
+  // Under WOW64 "System32" is the 32-bit regsvr32, which can only hand a 64-bit module on
+  // to the 64-bit one; start that one directly.
+  base::FilePath native_system;
+  if (base::win::WindowsInfo::Get()->wow64_status() == base::win::WOW64_YES &&
+      base::PathService::Get(base::DIR_SYSTEM_NATIVE, &native_system) &&
+      native_system.IsAbsolute()) {
+    UnregisterModule(native_system.Append(L"regsvr32.exe"), module64);
+  } else {
+    UnregisterModule(regsvr32, module64);
+  }
 }
 
 void UnregisterModule(const base::FilePath& regsvr32, const base::FilePath& module) {

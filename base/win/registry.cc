@@ -6,17 +6,22 @@
 
 namespace base::win {
 
+LONG DeleteEmptyKey(HKEY root, const wchar_t* sub_key) {
+  return ::RegDeleteKeyExW(root, sub_key, kProductRegistryView, 0);
+}
+
 LONG RegistryKey::Open(HKEY root, const wchar_t* sub_key, REGSAM access) {
   // How the key held before closed does not matter to the new one.
   static_cast<void>(Close());
-  return ::RegOpenKeyExW(root, sub_key, 0, access, key_.receive());
+  return ::RegOpenKeyExW(root, sub_key, 0, WithProductView(access), key_.receive());
 }
 
 LONG RegistryKey::Create(HKEY root, const wchar_t* sub_key, REGSAM access, DWORD* disposition) {
   // How the key held before closed does not matter to the new one.
   static_cast<void>(Close());
   DWORD created = 0;
-  const LONG result = ::RegCreateKeyExW(root, sub_key, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+  const LONG result = ::RegCreateKeyExW(root, sub_key, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        WithProductView(access),
                                         nullptr, key_.receive(), &created);
   if (disposition) *disposition = created;
   return result;

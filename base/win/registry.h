@@ -9,8 +9,25 @@
 
 namespace base::win {
 
+// The registry view that holds the product's keys: the 32-bit view, where its 32-bit
+// installer put them. The 32-bit program is in it by itself; a 64-bit build must ask.
+#if defined(_WIN64)
+inline constexpr REGSAM kProductRegistryView = KEY_WOW64_32KEY;
+#else
+inline constexpr REGSAM kProductRegistryView = 0;
+#endif
+
+// `access` with the product's view, unless it names a view itself.
+constexpr REGSAM WithProductView(REGSAM access) {
+  return (access & (KEY_WOW64_32KEY | KEY_WOW64_64KEY)) ? access : access | kProductRegistryView;
+}
+
+// Deletes an empty key below `root` in the product's view; a Windows error code.
+[[nodiscard]] LONG DeleteEmptyKey(HKEY root, const wchar_t* sub_key);
+
 // Owns one open registry key. Results are Windows error codes (ERROR_SUCCESS on
-// success); nothing is logged. Opening or creating closes the key held before.
+// success); nothing is logged. Opening or creating closes the key held before. Keys are
+// opened in the product's view unless the access names another.
 class RegistryKey {
  public:
   // Values longer than this many bytes are refused with ERROR_MORE_DATA.

@@ -36,10 +36,25 @@ TEST(PathServiceTest, AnswersTheSystemFolders) {
   ASSERT_TRUE(PathService::Get(DIR_LOCAL_APP_DATA, &path));
   EXPECT_EQ(std::wstring(buffer), path.value());
 
-  ASSERT_EQ(S_OK, ::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr,
+  // The 32-bit programs' one, where the product's 32-bit installer puts its shared files,
+  // also in a 64-bit build.
+  ASSERT_EQ(S_OK, ::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMONX86, nullptr,
                                      SHGFP_TYPE_CURRENT, buffer));
   ASSERT_TRUE(PathService::Get(DIR_PROGRAM_FILES_COMMON, &path));
   EXPECT_EQ(std::wstring(buffer), path.value());
+
+  // The system's own programs: through "Sysnative" from a 32-bit process under WOW64.
+  BOOL wow64 = FALSE;
+  ASSERT_TRUE(::IsWow64Process(::GetCurrentProcess(), &wow64));
+  if (wow64) {
+    ASSERT_NE(0u, ::GetSystemWindowsDirectoryW(buffer, MAX_PATH));
+    ASSERT_TRUE(PathService::Get(DIR_SYSTEM_NATIVE, &path));
+    EXPECT_EQ(std::wstring(buffer) + L"\\Sysnative", path.value());
+  } else {
+    ASSERT_NE(0u, ::GetSystemDirectoryW(buffer, MAX_PATH));
+    ASSERT_TRUE(PathService::Get(DIR_SYSTEM_NATIVE, &path));
+    EXPECT_EQ(std::wstring(buffer), path.value());
+  }
 
   FilePath temp;
   ASSERT_TRUE(GetTempDir(&temp));

@@ -12,7 +12,7 @@ ALL_NODES=(StartUninstall CheckOvrinRunning GetUninstallEnvironment KillKelvaneP
 # that keeps a plug-in loaded is ended after the run, as a user's session would end.
 uninstall_as_user() {
   installation_run_options
-  run_uninstaller
+  run_uninstaller_from_entry
   RUN_OPTIONS=()
   answer_box "提示" y
   answer_box "Kelvane Ovrin卸载" Return 120
@@ -32,6 +32,7 @@ expect_not_running DoRarUruzir.exe
 expect_file_contains "$SCENARIO_DIR/companion.run" "/S /keep user data"
 expect_file_contains "$SCENARIO_DIR/modules.log" 'OvrinCom.dll'
 expect_file_contains "$SCENARIO_DIR/modules.log" 'ovrin_shell_extension_32.dll'
+expect_file_contains "$SCENARIO_DIR/modules.log" 'ovrin_shell_extension_64.dll'
 audit_after_run
 # The loaded plug-in's path was freed at once; its moved copy waits for the restart.
 grep -qi '\\~OvrinHook_1\.dll$' "$SCENARIO_DIR/pending.txt" || fail "the loaded plug-in's copy is not scheduled"
@@ -64,7 +65,7 @@ expect_file_contains "$(uninstall_log)" "ErrorID = "
 
 scenario_begin running_then_retry
 lay_installation 40 primary
-start_fixture kelvane Ovrin.exe 'C:\Program Files\Kelvane\Ovrin\Bin'
+start_fixture kelvane Ovrin.exe "C:\\$PF\\Kelvane\Ovrin\Bin"
 installation_run_options
 run_uninstaller
 RUN_OPTIONS=()

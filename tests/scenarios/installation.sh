@@ -7,9 +7,13 @@
 #   audit_after_run / audit_after_restart        # checks against the snapshot "before"
 #   restart_prefix                               # stop the prefix and start it again
 
-INSTALL_WIN='C:\Program Files\Kelvane\Ovrin'
+# Laid down as the product's 32-bit installer lays it on 64-bit Windows: the files under the
+# 32-bit programs' folder (PF, from lib.sh), the registry through the 32-bit view.
+INSTALL_WIN="C:\\$PF\\Kelvane\\Ovrin"
 PRODUCT_VERSION='3.2.1'
 CANARY_KEY='HKLM\Software\Kelvane\Canary'
+# The product's entry in the list of installed programs (below HKLM, 32-bit view).
+ARP_KEY='Software\Microsoft\Windows\CurrentVersion\Uninstall\Ovrin'
 
 user_dir() { local d; for d in "$SCENARIO_C"/users/*/AppData; do [ -d "$d" ] && { dirname "$d"; return; }; done; }
 # Unix path of a Windows path on C:.
@@ -107,6 +111,9 @@ write_manifest() {  # <unix path>
     printf '      <Value name="DataPath"/><Value name="Channel"/>\n    </Key>\n'
     printf '    <Key rootkey="HKCU" subkey="Software\\Kelvane\\OvrinUser">\n'
     printf '      <Value name="LastLogin"/><Value name="WindowPos"/>\n    </Key>\n'
+    printf '    <Key rootkey="HKLM" subkey="%s">\n' "$ARP_KEY"
+    printf '      <Value name="DisplayName"/><Value name="DisplayVersion"/><Value name="Publisher"/>\n'
+    printf '      <Value name="UninstallString"/><Value name="QuietUninstallString"/>\n    </Key>\n'
     printf '    <Key rootkey="HKLM" subkey="Software\\Kelvane\\OvrinNX">\n'
     printf '      <Value name="Install"/><Value name="version"/><Value name="rversion"/>\n    </Key>\n'
     printf '  </Registry>\n  <Files>\n'
@@ -134,16 +141,26 @@ write_registry() {
     printf '[HKEY_CURRENT_USER\\SOFTWARE\\Classes\\Kelvane\\shell\\open\\command]\n@="\\"%s\\\\Bin\\\\Ovrin.exe\\" \\"%%1\\""\n\n' "$install_esc"
     printf '[HKEY_LOCAL_MACHINE\\Software\\Kelvane\\Canary]\n"Keep"="yes"\n\n'
     printf '[HKEY_LOCAL_MACHINE\\Software\\Kelvane\\Canary\\Sub]\n"Keep"=dword:00000001\n\n'
+    # The product's entry in the list of installed programs, where Windows starts it from.
+    printf '[HKEY_LOCAL_MACHINE\\%s]\n"DisplayName"="Ovrin"\n"DisplayVersion"="%s"\n"Publisher"="Kelvane"\n' \
+      "$(printf '%s' "$ARP_KEY" | sed 's/\\/\\\\/g')" "$PRODUCT_VERSION"
+    printf '"UninstallString"="\\"%s\\\\Uninstall.exe\\""\n' "$install_esc"
+    printf '"QuietUninstallString"="\\"%s\\\\Uninstall.exe\\" /S"\n\n' "$install_esc"
   } >"$reg_file"
-  wine regedit /S "$(winpath "$reg_file")" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 \
+  # reg.exe converts the file to the UTF-16 it needs; /reg:32 is the 32-bit view.
+  wine reg import "$(winpath "$reg_file")" /reg:32 </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 \
     || fail "registry import failed"
+  # A key of the 64-bit view beside the product's, which nothing may touch.
+  printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Kelvane\\Canary]\n"Keep"="64"\n\n' >"$reg_file.64"
+  wine reg import "$(winpath "$reg_file.64")" /reg:64 </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 \
+    || fail "registry import (64-bit view) failed"
   : "$module_esc"
 }
 
 # The installation's Unix paths in the current scenario's prefix.
 installation_paths() {
-  INSTALL_UNIX="$SCENARIO_C/Program Files/Kelvane/Ovrin"
-  CANARY_UNIX="$SCENARIO_C/Program Files/Kelvane/OvrinCanary"
+  INSTALL_UNIX="$SCENARIO_C/$PF/Kelvane/Ovrin"
+  CANARY_UNIX="$SCENARIO_C/$PF/Kelvane/OvrinCanary"
 }
 
 lay_installation() {
@@ -156,15 +173,16 @@ lay_installation() {
   INSTALL_FILES+=("$INSTALL_WIN\\Uninstall.exe")
 
   # Program files: the modules the clean-up names, a COM module, the two shell-extension
-  # modules (the 32-bit test module under both names: a 64-bit one cannot load here), a
-  # companion uninstaller, plug-in folders, the versions folders and a read-only file.
+  # modules (each of its own bitness; in the 64-bit world the 64-bit one stands in for
+  # both), a companion uninstaller, plug-in folders, the versions folders and a read-only
+  # file.
   put_binary "$INSTALL_WIN\\Bin\\Ovrin.exe" "$SCENARIO_BIN/fixtures/kelvane/Ovrin.exe"
   put_binary "$INSTALL_WIN\\Bin\\DoRarUruzir.exe" "$SCENARIO_BIN/fixtures/kelvane/DoRarUruzir.exe"
   put_binary "$INSTALL_WIN\\Bin\\msimg32.dll" "$SCENARIO_BIN/self_registering_module.dll"
   put_binary "$INSTALL_WIN\\Bin\\OvrinCloud.dll" "$SCENARIO_BIN/self_registering_module.dll"
   put_binary "$INSTALL_WIN\\Bin\\OvrinCom.dll" "$SCENARIO_BIN/self_registering_module.dll"
   put_binary "$INSTALL_WIN\\ovrin_shell_extension_32.dll" "$SCENARIO_BIN/self_registering_module.dll"
-  put_binary "$INSTALL_WIN\\ovrin_shell_extension_64.dll" "$SCENARIO_BIN/self_registering_module.dll"
+  put_binary "$INSTALL_WIN\\ovrin_shell_extension_64.dll" "$SCENARIO_BIN64/self_registering_module.dll"
   put_binary "$INSTALL_WIN\\Companion\\uninst.exe" "$SCENARIO_BIN/fixtures/companion/companion.exe"
   put_binary "$INSTALL_WIN\\Bin\\Plugins\\OvrinHook.dll" "$SCENARIO_BIN/self_registering_module.dll"
   for d in Com.Kelvane.RorAvad Com.Kelvane.Vox Com.Kelvane.AudioVideo Com.Kelvane.Notes; do
@@ -198,7 +216,7 @@ lay_installation() {
 
   # Per-user data and shared plug-ins that the fixed clean-up removes.
   local docs="$user/Documents" roaming="$user/AppData/Roaming" local_data="$user/AppData/Local"
-  local common="$SCENARIO_C/Program Files/Common Files"
+  local common="$SCENARIO_C/$PF/Common Files"
   for f in "$docs/Kelvane Files/Ovrin/global/nt_data/MiniApp/app1/index.js" \
            "$roaming/Ovrin/versions/$PRODUCT_VERSION/state.json" \
            "$roaming/Kelvane/Ovrin/AUTemp/update.tmp" \
@@ -217,18 +235,22 @@ lay_installation() {
 
   # What is not the product's and must survive: a tree beside the install folder whose
   # name extends the product's, and a registry key beside the product's.
-  mkdir -p "$CANARY_UNIX/sub" "$SCENARIO_C/Program Files/Kelvane/Ovrin2"
+  mkdir -p "$CANARY_UNIX/sub" "$SCENARIO_C/$PF/Kelvane/Ovrin2"
   file_content 1 >"$CANARY_UNIX/a.dat"
   file_content 2 >"$CANARY_UNIX/sub/b.dat"
-  file_content 3 >"$SCENARIO_C/Program Files/Kelvane/Ovrin2/c.dat"
+  file_content 3 >"$SCENARIO_C/$PF/Kelvane/Ovrin2/c.dat"
   file_content 4 >"$docs/keep.txt"
 
   write_registry
-  # Registered for real: their own registration points at them.
-  wine regsvr32 /s "$INSTALL_WIN\\Bin\\OvrinCom.dll" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 \
+  # Registered for real, each by the regsvr32 of its bitness, as the installer does: their
+  # own registration points at them. The 64-bit extension's class and handler key go to
+  # the 64-bit view.
+  regsvr32_of 32 /s "$INSTALL_WIN\\Bin\\OvrinCom.dll" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 \
     || fail "the COM module did not register"
-  wine regsvr32 /s "$INSTALL_WIN\\ovrin_shell_extension_32.dll" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 \
-    || fail "the shell extension did not register"
+  regsvr32_of 32 /s "$INSTALL_WIN\\ovrin_shell_extension_32.dll" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 \
+    || fail "the 32-bit shell extension did not register"
+  regsvr32_of 64 /s "$INSTALL_WIN\\ovrin_shell_extension_64.dll" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 \
+    || fail "the 64-bit shell extension did not register"
 
   collect_install_dirs
   if [ "$place" = backup ]; then
@@ -237,6 +259,19 @@ lay_installation() {
     write_manifest "$INSTALL_UNIX/Uninstall.xml"
   fi
   log "installation laid down: ${#INSTALL_FILES[@]} files, ${#INSTALL_DIRS[@]} folders ($place manifest)"
+}
+
+# Starts the uninstaller as Windows does from the list of installed programs: the entry's
+# UninstallString (QuietUninstallString with "quiet"), read through the 32-bit view.
+run_uninstaller_from_entry() {  # [quiet]
+  local name=UninstallString command program args=()
+  [ "${1:-}" = quiet ] && name=QuietUninstallString
+  command=$(wine reg query "HKLM\\$ARP_KEY" /v "$name" /reg:32 </dev/null 2>/dev/null \
+    | tr -d '\r' | sed -n "s/^ *$name *REG_SZ *//p")
+  [ -n "$command" ] || { fail "no $name in the installed-programs entry"; return 1; }
+  program=${command#\"}; program=${program%%\"*}
+  [ "${command#*\" }" != "$command" ] && read -r -a args <<<"${command#*\" }"
+  run_bg "$program" "${args[@]}"
 }
 
 # The maker's helper process runs from the install folder (the uninstall ends it), and a
@@ -283,16 +318,16 @@ audit_snapshot() {  # <name>
   local out="$SCENARIO_DIR/audit-$1"
   (cd "$SCENARIO_C" && find . -mindepth 1 ! -path './windows/*' -printf '%y %P\n' | sort) >"$out.files"
   registry_lines >"$out.registry"
-  if [ -d "$SCENARIO_C/Program Files/Kelvane/OvrinCanary" ]; then
-    (cd "$SCENARIO_C/Program Files/Kelvane" && find OvrinCanary Ovrin2 -type f -exec sha256sum {} + | sort) >"$out.canary"
+  if [ -d "$SCENARIO_C/$PF/Kelvane/OvrinCanary" ]; then
+    (cd "$SCENARIO_C/$PF/Kelvane" && find OvrinCanary Ovrin2 -type f -exec sha256sum {} + | sort) >"$out.canary"
   fi
-  grep -a '^V HKLM\\Software\\Kelvane\\Canary' "$out.registry" >"$out.canary-registry" || true
+  grep -aiE '^V HKLM\\Software\\(Wow6432Node\\)?Kelvane\\Canary' "$out.registry" >"$out.canary-registry" || true
 }
 
 # What the design keeps on purpose after an uninstall and a restart, as patterns over the
 # snapshot lines, each with its reason.
 AUDIT_KEPT=(
-  '^d Program Files/Kelvane$|the maker'"'"'s folder: it holds the canary and the maker'"'"'s other products'
+  '^d Program Files( \(x86\))?/Kelvane$|the maker'"'"'s folder: it holds the canary and the maker'"'"'s other products'
   '^[df] users/[^/]*/AppData/Roaming/Kelvane/Logs(/ovrin_uninstall\.log)?$|the uninstall log'
   '^d users/[^/]*/AppData/Roaming/Kelvane(/Ovrin)?$|parents of the log and of the setup temporary folder'
   '^d users/[^/]*/AppData/Roaming/Kelvane/Ovrin/STemp$|the setup temporary folder, made at start-up'
@@ -301,10 +336,10 @@ AUDIT_KEPT=(
   '^d users/[^/]*/Documents/Kelvane Files(/Ovrin(/global(/nt_data)?)?)?$|parents of the mini-app folder, which alone the clean-up removes'
   '^d users/[^/]*/AppData/Roaming/Ovrin$|parent of the per-user versions folder, which alone the clean-up removes'
   '^d users/[^/]*/AppData/Local/Google(/Chrome(/Application(/plugins)?)?)?$|the browser'"'"'s folders: only the plug-ins are the product'"'"'s'
-  '^d Program Files/Common Files/Kelvane(/Zavuroda)?$|shared folders of the maker: only its plug-in DLL is removed'
-  '^K HKLM\\Software\\Kelvane$|the maker'"'"'s key: it holds the canary'
-  '^K HKLM\\Software\\Kelvane\\OvrinNX$|the product key, recreated empty by the install-folder clear-up'
-  '^K HKLM\\Software\\Kelvane\\Ovrin$|emptied of its "Install" value; the clean-up deletes the value only'
+  '^d Program Files( \(x86\))?/Common Files/Kelvane(/Zavuroda)?$|shared folders of the maker: only its plug-in DLL is removed'
+  '^K HKLM\\Software\\(Wow6432Node\\)?Kelvane$|the maker'"'"'s key: it holds the canary'
+  '^K HKLM\\Software\\(Wow6432Node\\)?Kelvane\\OvrinNX$|the product key, recreated empty by the install-folder clear-up'
+  '^K HKLM\\Software\\(Wow6432Node\\)?Kelvane\\Ovrin$|emptied of its "Install" value; the clean-up deletes the value only'
 )
 
 audit_kept_reason() {  # <snapshot line>; prints the reason, or fails when none

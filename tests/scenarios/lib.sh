@@ -11,9 +11,20 @@ set -euo pipefail
 SCENARIO_BUILD_DIR="$(cd "$1" && pwd)"
 SCENARIO_BIN="$SCENARIO_BUILD_DIR/bin"
 SCENARIO_TEMPLATE="$SCENARIO_BUILD_DIR/scenario-template"
+
 SCENARIO_FAILURES=0
 
 source "$SCENARIO_BUILD_DIR/world.env"
+# 64-bit programs: the users' world takes them from the 64-bit build beside it (the test
+# command builds both).
+SCENARIO_BIN64="$SCENARIO_BIN"
+if [ "$OVRIN_WORLD" = users ]; then
+  SCENARIO_BIN64="$SCENARIO_BUILD_DIR/x64/bin"
+  if [ ! -f "$SCENARIO_BIN64/self_registering_module.dll" ]; then
+    echo "[scenario] the users' world needs the 64-bit build in $SCENARIO_BUILD_DIR/x64 (./scripts/test builds it)" >&2
+    exit 1
+  fi
+fi
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export HOME="$SCENARIO_BUILD_DIR/home"
 # The users' own view: code page 936 and Chinese button texts.
@@ -123,8 +134,20 @@ winpath() {
   esac
 }
 
-# Registry edits before the run (output to files: background processes must not hold pipes).
-reg() { wine reg "$@" </dev/null >>"$SCENARIO_DIR/reg.out" 2>&1; }
+# The regsvr32 of a bitness (32 or 64). The 64-bit world has no 32-bit execution: its
+# 64-bit regsvr32 stands in, with 64-bit modules.
+regsvr32_of() {
+  local bits="$1"; shift
+  if [ "$bits" = 32 ] && [ "$OVRIN_WORLD" = users ]; then
+    wine 'C:\windows\syswow64\regsvr32.exe' "$@"
+  else
+    /usr/lib/wine/wine64 'C:\windows\system32\regsvr32.exe' "$@"
+  fi
+}
+
+# Registry edits before the run, through the 32-bit view as the product's 32-bit installer
+# makes them (output to files: background processes must not hold pipes).
+reg() { wine reg "$@" /reg:32 </dev/null >>"$SCENARIO_DIR/reg.out" 2>&1; }
 
 # Starts a program through the process-tree runner in the background. Its exit codes land
 # in $SCENARIO_DIR/run<N>.result as "parent=<code> child=<code>". RUN_OPTIONS may hold
@@ -206,12 +229,14 @@ expect_file_lacks() {
 
 # --- The uninstaller and the product in the prefix ---------------------------------------
 
-UNINSTALLER_DIR_WIN='C:\Program Files\Kelvane\Ovrin'
+# A 32-bit product on 64-bit Windows: the programs folder of 32-bit programs, in both worlds.
+PF='Program Files (x86)'
+UNINSTALLER_DIR_WIN="C:\\$PF\\Kelvane\\Ovrin"
 UNINSTALLER_WIN="$UNINSTALLER_DIR_WIN\\Uninstall.exe"
 
 install_uninstaller() {
-  mkdir -p "$SCENARIO_C/Program Files/Kelvane/Ovrin"
-  cp "$SCENARIO_BIN/Uninstall.exe" "$SCENARIO_C/Program Files/Kelvane/Ovrin/Uninstall.exe"
+  mkdir -p "$SCENARIO_C/$PF/Kelvane/Ovrin"
+  cp "$SCENARIO_BIN/Uninstall.exe" "$SCENARIO_C/$PF/Kelvane/Ovrin/Uninstall.exe"
 }
 
 run_uninstaller() { run_bg "$UNINSTALLER_WIN" "$@"; }

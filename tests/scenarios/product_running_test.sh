@@ -5,8 +5,8 @@ source "$(dirname "$0")/lib.sh" "$1"
 
 scenario_begin product_running_retry
 install_uninstaller
-start_fixture kelvane Ovrin.exe 'C:\Program Files\Kelvane\Ovrin'
-start_fixture kelvane ovrinprotect.exe 'C:\Program Files\Kelvane\Protect'
+start_fixture kelvane Ovrin.exe "C:\\$PF\\Kelvane\Ovrin"
+start_fixture kelvane ovrinprotect.exe "C:\\$PF\\Kelvane\Protect"
 
 run_uninstaller
 answer_box "提示" y
@@ -35,8 +35,8 @@ expect_nodes StartUninstall CheckOvrinRunning GetUninstallEnvironment \
 
 scenario_begin product_running_cancel
 install_uninstaller
-start_fixture kelvane Ovrin.exe 'C:\Program Files\Kelvane\Ovrin'
-start_fixture kelvane ovrinprotect.exe 'C:\Program Files\Kelvane\Protect'
+start_fixture kelvane Ovrin.exe "C:\\$PF\\Kelvane\Ovrin"
+start_fixture kelvane ovrinprotect.exe "C:\\$PF\\Kelvane\Protect"
 
 run_uninstaller
 answer_box "提示" y

@@ -7,7 +7,7 @@ temp_dirs() { find "$SCENARIO_C/users" -maxdepth 4 -type d -name 'ovrin_setup_*'
 
 scenario_begin relaunch
 install_uninstaller
-install_unix="$SCENARIO_C/Program Files/Kelvane/Ovrin"
+install_unix="$SCENARIO_C/$PF/Kelvane/Ovrin"
 # Started from the install folder, with arguments that must not reach the copy.
 RUN_OPTIONS=(--cwd "$UNINSTALLER_DIR_WIN")
 run_uninstaller --foo 'b a r'
@@ -53,8 +53,8 @@ expect_result 1 "parent=1 child=none"
 
 for variant in no_graph broken_graph; do
   scenario_begin "graph_$variant"
-  mkdir -p "$SCENARIO_C/Program Files/Kelvane/Ovrin"
-  cp "$SCENARIO_BIN/fixtures/$variant/Uninstall.exe" "$SCENARIO_C/Program Files/Kelvane/Ovrin/"
+  mkdir -p "$SCENARIO_C/$PF/Kelvane/Ovrin"
+  cp "$SCENARIO_BIN/fixtures/$variant/Uninstall.exe" "$SCENARIO_C/$PF/Kelvane/Ovrin/"
   run_uninstaller --temp
   scenario_wait
   expect_result 1 "parent=1 child=none"

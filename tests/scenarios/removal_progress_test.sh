@@ -21,14 +21,14 @@ probe_value() { sed -n "s/^$2=//p" "$1" | tr -d '\r'; }
 # manifest, and the product key that names it.
 register_installation() {
   printf '<?xml version="1.0" encoding="UTF-8"?>\n<Uninstall><Files/></Uninstall>\n' \
-    >"$SCENARIO_C/Program Files/Kelvane/Ovrin/Uninstall.xml"
+    >"$SCENARIO_C/$PF/Kelvane/Ovrin/Uninstall.xml"
   reg add 'HKLM\Software\Kelvane\OvrinNX' /v Install /d "$UNINSTALLER_DIR_WIN" /f
   reg add 'HKLM\Software\Kelvane\OvrinNX' /v version /d 3.2.1 /f
 }
 
 install_paced_uninstaller() {
-  mkdir -p "$SCENARIO_C/Program Files/Kelvane/Ovrin"
-  cp "$SCENARIO_BIN/fixtures/paced_removal/Uninstall.exe" "$SCENARIO_C/Program Files/Kelvane/Ovrin/Uninstall.exe"
+  mkdir -p "$SCENARIO_C/$PF/Kelvane/Ovrin"
+  cp "$SCENARIO_BIN/fixtures/paced_removal/Uninstall.exe" "$SCENARIO_C/$PF/Kelvane/Ovrin/Uninstall.exe"
 }
 
 # Waits for the progress window, reads it into $1 and checks its text; its id lands in

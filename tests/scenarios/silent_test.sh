@@ -53,7 +53,7 @@ expect_silent_log 1605 "nothing installed"
 expect_nodes StartUninstall CheckOvrinRunning GetUninstallEnvironment \
   CompleteUninstall_NotNeedInstall ExitUninstall
 expect_file_contains "$(uninstall_log)" "--temp /S"
-[ -f "$SCENARIO_C/Program Files/Kelvane/Ovrin/Uninstall.exe" ] || fail "the uninstaller went"
+[ -f "$SCENARIO_C/$PF/Kelvane/Ovrin/Uninstall.exe" ] || fail "the uninstaller went"
 
 # The same with a screen: the run ends by itself, and nobody has anything to answer.
 RUN_OPTIONS=(--cwd "$UNINSTALLER_DIR_WIN")
@@ -69,8 +69,8 @@ expect_result 2 "parent=1605 child=1605"
 scenario_begin silent_product_running
 install_uninstaller
 register_install_folder
-start_fixture kelvane Ovrin.exe 'C:\Program Files\Kelvane\Ovrin'
-start_fixture kelvane ovrinprotect.exe 'C:\Program Files\Kelvane\Protect'
+start_fixture kelvane Ovrin.exe "C:\\$PF\\Kelvane\Ovrin"
+start_fixture kelvane ovrinprotect.exe "C:\\$PF\\Kelvane\Protect"
 run_silent
 for _ in $(seq 1 300); do [ -f "$SCENARIO_DIR/run1.result" ] && break; sleep 0.1; done
 expect_result 1 "parent=1602 child=1602"
@@ -83,7 +83,7 @@ kill_fixture ovrinprotect.exe
 scenario_wait
 expect_nodes StartUninstall CheckOvrinRunning ExitUninstall_ResultCancel
 # It was moved aside while the copy worked, and came back since nothing was removed.
-[ -f "$SCENARIO_C/Program Files/Kelvane/Ovrin/Uninstall.exe" ] || fail "the uninstaller did not come back"
+[ -f "$SCENARIO_C/$PF/Kelvane/Ovrin/Uninstall.exe" ] || fail "the uninstaller did not come back"
 pending_operations >"$SCENARIO_DIR/pending.txt"
 grep -qiF '~Uninstall_' "$SCENARIO_DIR/pending.txt" && fail "the uninstaller's file is scheduled though the product stays"
 
@@ -162,7 +162,7 @@ expect_silent_log 0 "removed"
 # Started from the install folder, the first process kept neither it nor its own file there.
 [ -e "$INSTALL_UNIX" ] && fail "the install folder is still there"
 pending_operations >"$SCENARIO_DIR/pending.txt"
-grep -qiF 'Program Files\Kelvane\Ovrin' "$SCENARIO_DIR/pending.txt" && fail "product paths wait for the restart"
+grep -qiF "$PF\\Kelvane\\Ovrin" "$SCENARIO_DIR/pending.txt" && fail "product paths wait for the restart"
 grep -qiF '~Uninstall_' "$SCENARIO_DIR/pending.txt" || fail "the first process's file is not scheduled"
 restart_prefix
 [ -z "$(relaunch_dirs)" ] || fail "a relaunch folder survived the restart"

@@ -1,6 +1,8 @@
 #include "tests/support/scoped_product_key.h"
 
 #include <shlwapi.h>
+#include "tests/support/product_registry.h"
+#include "base/win/registry.h"
 
 namespace test_support {
 
@@ -14,16 +16,16 @@ constexpr DWORD kLockTimeoutMs = 60 * 1000;
 
 bool KeyExists(const wchar_t* path) {
   base::win::ScopedRegKey key;
-  return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, key.receive()) == ERROR_SUCCESS;
+  return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, base::win::WithProductView(KEY_READ), key.receive()) == ERROR_SUCCESS;
 }
 
 // Copies `from` with all its values and sub-keys to a new key `to`.
 bool CopyKey(const wchar_t* from, const wchar_t* to) {
   base::win::ScopedRegKey source;
   base::win::ScopedRegKey target;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, from, 0, KEY_READ, source.receive()) != ERROR_SUCCESS)
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, from, 0, base::win::WithProductView(KEY_READ), source.receive()) != ERROR_SUCCESS)
     return false;
-  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, to, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, to, 0, nullptr, 0, base::win::WithProductView(KEY_ALL_ACCESS), nullptr,
                         target.receive(), nullptr) != ERROR_SUCCESS)
     return false;
   return ::RegCopyTreeW(source.get(), nullptr, target.get()) == ERROR_SUCCESS;
@@ -56,19 +58,19 @@ ScopedProductKey::~ScopedProductKey() {
   if (!mutex_) return;
   if (taken_) Clear();
   if (saved_ && CopyKey(saved_path_.c_str(), kPath)) {
-    ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, saved_path_.c_str());
+    DeleteTree(HKEY_LOCAL_MACHINE, saved_path_);
   }
   // Both fail, as they should, while they still hold sub-keys of others.
-  ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kSavedParent);
-  if (!had_maker_key_) ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kMakerKey);
+  static_cast<void>(base::win::DeleteEmptyKey(HKEY_LOCAL_MACHINE, kSavedParent));
+  if (!had_maker_key_) static_cast<void>(base::win::DeleteEmptyKey(HKEY_LOCAL_MACHINE, kMakerKey));
   ::ReleaseMutex(mutex_.get());
 }
 
-void ScopedProductKey::Clear() { ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, kPath); }
+void ScopedProductKey::Clear() { DeleteTree(HKEY_LOCAL_MACHINE, kPath); }
 
 LONG ScopedProductKey::SetText(const wchar_t* name, const std::wstring& value) {
   base::win::ScopedRegKey key;
-  LONG result = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+  LONG result = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPath, 0, nullptr, 0, base::win::WithProductView(KEY_SET_VALUE), nullptr,
                                   key.receive(), nullptr);
   if (result != ERROR_SUCCESS) return result;
   // The size counts the terminator.
@@ -78,7 +80,7 @@ LONG ScopedProductKey::SetText(const wchar_t* name, const std::wstring& value) {
 
 LONG ScopedProductKey::SetDword(const wchar_t* name, DWORD value) {
   base::win::ScopedRegKey key;
-  LONG result = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+  LONG result = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPath, 0, nullptr, 0, base::win::WithProductView(KEY_SET_VALUE), nullptr,
                                   key.receive(), nullptr);
   if (result != ERROR_SUCCESS) return result;
   return ::RegSetValueExW(key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),

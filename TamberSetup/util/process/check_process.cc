@@ -41,16 +41,15 @@ base::win::ScopedFileHandle OpenProcessList(PROCESSENTRY32W* entry, const char**
   return snapshot;
 }
 
-// The file name of the process's first module, its executable, as the system reports it.
-// False when the process's module list cannot be read.
+// The path of the process's executable, as the system reports it. False when it cannot be
+// read. Not through the process's module list: a 32-bit process cannot read a 64-bit
+// process's, and the maker ships 64-bit helpers too.
 bool GetMainModulePath(HANDLE process, std::wstring* path) {
   wchar_t buffer[kProcessPathBufferSize];
-  // A null module handle stands for the executable. Asked for it directly, the system reads
-  // one entry of the process's module list instead of all of them: this runs for every
-  // process of the machine, several times in an uninstall.
-  // The length without the terminator; 0 on failure.
-  const DWORD length = ::K32GetModuleFileNameExW(process, nullptr, buffer, kProcessPathBufferSize);
-  if (length == 0) return false;
+  // In: the buffer's size in characters; out: the length without the terminator.
+  DWORD length = kProcessPathBufferSize;
+  // Nonzero on success.
+  if (!::QueryFullProcessImageNameW(process, 0, buffer, &length) || length == 0) return false;
   path->assign(buffer, length);
   return true;
 }

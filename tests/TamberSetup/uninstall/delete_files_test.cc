@@ -34,6 +34,8 @@
 #include "tests/support/scoped_product_key.h"
 #include "tests/support/scoped_temp_folder.h"
 #include "tests/support/text_file.h"
+#include "tests/support/product_registry.h"
+#include "base/win/registry.h"
 
 namespace uninstall {
 namespace {
@@ -76,15 +78,22 @@ FilePath Regsvr32() {
   return FilePath(system).Append(L"regsvr32.exe");
 }
 
+// The stand-in module registers its class in the view of its own bitness, as any module.
+bool ModuleClassRegistered() {
+  base::win::ScopedRegKey key;
+  return ::RegOpenKeyExW(HKEY_CLASSES_ROOT, kFixtureClassKey, 0, KEY_READ, key.receive()) ==
+         ERROR_SUCCESS;
+}
+
 bool KeyExists(HKEY root, const std::wstring& path) {
   base::win::ScopedRegKey key;
-  return ::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.receive()) == ERROR_SUCCESS;
+  return ::RegOpenKeyExW(root, path.c_str(), 0, base::win::WithProductView(KEY_READ), key.receive()) == ERROR_SUCCESS;
 }
 
 LONG SetText(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text) {
   // The size in bytes, terminator included.
-  return ::RegSetKeyValueW(root, path.c_str(), name, REG_SZ, text.c_str(),
-                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  return test_support::SetKeyValue(root, path, name, REG_SZ, text.c_str(),
+                                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
 // The names of a key's values, the default value as "@", in the order the system lists
@@ -92,7 +101,7 @@ LONG SetText(HKEY root, const std::wstring& path, const wchar_t* name, const std
 std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& path) {
   std::vector<std::wstring> names;
   base::win::ScopedRegKey key;
-  if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.receive()) != ERROR_SUCCESS) {
+  if (::RegOpenKeyExW(root, path.c_str(), 0, base::win::WithProductView(KEY_READ), key.receive()) != ERROR_SUCCESS) {
     return names;
   }
   for (DWORD i = 0;; ++i) {
@@ -115,23 +124,23 @@ class SavedRegistryValue {
       : root_(root), path_(std::move(path)), name_(std::move(name)) {
     key_existed_ = KeyExists(root_, path_);
     DWORD size = 0;
-    if (::RegGetValueW(root_, path_.c_str(), name_.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type_,
+    if (test_support::GetValue(root_, path_, name_.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type_,
                        nullptr, &size) != ERROR_SUCCESS) {
       return;
     }
     data_.resize(size);
-    had_value_ = ::RegGetValueW(root_, path_.c_str(), name_.c_str(), RRF_RT_ANY | RRF_NOEXPAND,
+    had_value_ = test_support::GetValue(root_, path_, name_.c_str(), RRF_RT_ANY | RRF_NOEXPAND,
                                 &type_, data_.data(), &size) == ERROR_SUCCESS;
     data_.resize(size);
   }
   ~SavedRegistryValue() {
     if (had_value_) {
-      ::RegSetKeyValueW(root_, path_.c_str(), name_.c_str(), type_, data_.data(),
+      test_support::SetKeyValue(root_, path_, name_.c_str(), type_, data_.data(),
                         static_cast<DWORD>(data_.size()));
       return;
     }
-    ::RegDeleteKeyValueW(root_, path_.c_str(), name_.c_str());
-    if (!key_existed_) ::RegDeleteKeyW(root_, path_.c_str());
+    test_support::DeleteKeyValue(root_, path_, name_.c_str());
+    if (!key_existed_) static_cast<void>(base::win::DeleteEmptyKey(root_, path_.c_str()));
   }
   SavedRegistryValue(const SavedRegistryValue&) = delete;
   SavedRegistryValue& operator=(const SavedRegistryValue&) = delete;
@@ -263,7 +272,7 @@ class DeleteFilesTest : public testing::Test {
 
   void TearDown() override {
     ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kFixtureClassKey);
-    ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, registry_root_.c_str());
+    test_support::DeleteTree(HKEY_LOCAL_MACHINE, registry_root_);
     // The removal temporary folders lie in the system's temporary folder.
     FilePath system_temp;
     ASSERT_TRUE(base::GetTempDir(&system_temp));
@@ -359,7 +368,7 @@ class DeleteFilesTest : public testing::Test {
   FilePath MiniApp() const { return FilePath(f().documents.value() + kMiniAppSuffix); }
   FilePath AppDataVersions() const { return f().app_data.Append(L"Ovrin\\versions"); }
   bool InstallValueExists() const {
-    return ::RegGetValueW(HKEY_LOCAL_MACHINE, kMachineKey, kInstallValue, RRF_RT_ANY, nullptr,
+    return test_support::GetValue(HKEY_LOCAL_MACHINE, kMachineKey, kInstallValue, RRF_RT_ANY, nullptr,
                           nullptr, nullptr) == ERROR_SUCCESS;
   }
 
@@ -742,7 +751,7 @@ TEST_F(DeleteFilesTest, AnInstallationIsRemovedByTheTaskEngine) {
   base::StartOptions wait;
   wait.wait = true;
   ASSERT_TRUE(base::StartProcess(register_module, wait, nullptr));
-  ASSERT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kFixtureClassKey));
+  ASSERT_TRUE(ModuleClassRegistered());
 
   const HKEY hklm = HKEY_LOCAL_MACHINE;
   ASSERT_EQ(ERROR_SUCCESS, SetText(hklm, RegistryPath(L"Ovrin\\Settings"), L"Theme", L"dark"));
@@ -778,7 +787,7 @@ TEST_F(DeleteFilesTest, AnInstallationIsRemovedByTheTaskEngine) {
   // Everything listed is gone, the manifest with the install folder; the loaded DLL was
   // moved into the temporary folder and is deleted at the restart.
   EXPECT_EQ(Strings{Utf8(module)}, Unregistered());
-  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kFixtureClassKey));
+  EXPECT_FALSE(ModuleClassRegistered());
   EXPECT_FALSE(Exists(f().install));
   EXPECT_FALSE(KeyExists(hklm, RegistryPath(L"Ovrin")));
   ASSERT_TRUE(run.temp_folder.has_value());

@@ -28,6 +28,8 @@
 #include "tests/support/scoped_product_key.h"
 #include "tests/support/scoped_temp_folder.h"
 #include "tests/support/text_file.h"
+#include "tests/support/product_registry.h"
+#include "base/win/registry.h"
 
 namespace uninstall {
 namespace {
@@ -52,19 +54,27 @@ constexpr wchar_t kFixtureClassKey[] = L"CLSID\\{C4F1A9E2-6B3D-4E58-A7C0-19D2E8B
 constexpr wchar_t kModuleLogVariable[] = L"OVRIN_MODULE_LOG";
 constexpr wchar_t kModuleDelayVariable[] = L"OVRIN_MODULE_UNREGISTER_DELAY_MS";
 
+// The stand-in module registers its class in the view of its own bitness, as any module.
+bool ModuleClassRegistered() {
+  base::win::ScopedRegKey key;
+  return ::RegOpenKeyExW(HKEY_CLASSES_ROOT, kFixtureClassKey, 0, KEY_READ, key.receive()) ==
+         ERROR_SUCCESS;
+}
+
 bool KeyExists(HKEY root, const std::wstring& path) {
   base::win::ScopedRegKey key;
-  return ::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.receive()) == ERROR_SUCCESS;
+  return ::RegOpenKeyExW(root, path.c_str(), 0, base::win::WithProductView(KEY_READ), key.receive()) == ERROR_SUCCESS;
 }
 
 bool ValueExists(HKEY root, const wchar_t* path, const wchar_t* name) {
-  return ::RegGetValueW(root, path, name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  return test_support::GetValue(root, path, name, RRF_RT_ANY, nullptr, nullptr, nullptr) ==
+         ERROR_SUCCESS;
 }
 
 LONG SetValue(HKEY root, const wchar_t* path, const wchar_t* name, const std::wstring& text,
               DWORD type = REG_SZ) {
   base::win::ScopedRegKey key;
-  LONG result = ::RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.receive(),
+  LONG result = ::RegCreateKeyExW(root, path, 0, nullptr, 0, base::win::WithProductView(KEY_SET_VALUE), nullptr, key.receive(),
                                   nullptr);
   if (result != ERROR_SUCCESS) return result;
   // The size in bytes, terminator included.
@@ -84,7 +94,7 @@ class ScopedRegistryKey {
     if (KeyExists(root_, path_)) {
       if (!Copy(root_, path_, HKEY_CURRENT_USER, backup_)) return;
       saved_ = true;
-      ::SHDeleteKeyW(root_, path_.c_str());
+      test_support::DeleteTree(root_, path_.c_str());
     } else {
       for (std::wstring key = path_; !key.empty() && !KeyExists(root_, key);) {
         outermost_made_ = key;
@@ -96,15 +106,15 @@ class ScopedRegistryKey {
   }
   ~ScopedRegistryKey() {
     if (!ok_) return;
-    ::SHDeleteKeyW(root_, path_.c_str());
+    test_support::DeleteTree(root_, path_.c_str());
     if (saved_) {
       if (Copy(HKEY_CURRENT_USER, backup_, root_, path_)) {
-        ::SHDeleteKeyW(HKEY_CURRENT_USER, backup_.c_str());
+        test_support::DeleteTree(HKEY_CURRENT_USER, backup_.c_str());
       }
       // Fails, as it should, while it holds the backups of others.
-      ::RegDeleteKeyW(HKEY_CURRENT_USER, kBackupParent);
+      static_cast<void>(base::win::DeleteEmptyKey(HKEY_CURRENT_USER, kBackupParent));
     } else if (!outermost_made_.empty()) {
-      ::SHDeleteKeyW(root_, outermost_made_.c_str());
+      test_support::DeleteTree(root_, outermost_made_.c_str());
     }
   }
   ScopedRegistryKey(const ScopedRegistryKey&) = delete;
@@ -119,9 +129,9 @@ class ScopedRegistryKey {
   static bool Copy(HKEY from_root, const std::wstring& from, HKEY to_root, const std::wstring& to) {
     base::win::ScopedRegKey source;
     base::win::ScopedRegKey target;
-    return ::RegOpenKeyExW(from_root, from.c_str(), 0, KEY_READ, source.receive()) ==
+    return ::RegOpenKeyExW(from_root, from.c_str(), 0, base::win::WithProductView(KEY_READ), source.receive()) ==
                ERROR_SUCCESS &&
-           ::RegCreateKeyExW(to_root, to.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+           ::RegCreateKeyExW(to_root, to.c_str(), 0, nullptr, 0, base::win::WithProductView(KEY_ALL_ACCESS), nullptr,
                              target.receive(), nullptr) == ERROR_SUCCESS &&
            ::RegCopyTreeW(source.get(), nullptr, target.get()) == ERROR_SUCCESS;
   }
@@ -246,11 +256,20 @@ FilePath Regsvr32() {
 TEST(PackagedShellExtensionTest, RemovedOnlyOnWindows11WithTheClassRegistered) {
   ScopedRegistryKey class_key(HKEY_CLASSES_ROOT, kPackagedClassKey);
   ASSERT_TRUE(class_key.ok());
-  wchar_t system[MAX_PATH] = {};
-  ASSERT_NE(0u, ::GetSystemDirectoryW(system, MAX_PATH));
   // By full path: a "powershell.exe" in the current folder or on the search path must not
-  // be the one that runs.
-  const FilePath power_shell = FilePath(system).Append(L"WindowsPowerShell\\v1.0\\powershell.exe");
+  // be the one that runs. Under WOW64 the system's own, not the 32-bit one of SysWOW64.
+  BOOL wow64 = FALSE;
+  ASSERT_TRUE(::IsWow64Process(::GetCurrentProcess(), &wow64));
+  wchar_t system[MAX_PATH] = {};
+  FilePath system_folder;
+  if (wow64) {
+    ASSERT_NE(0u, ::GetSystemWindowsDirectoryW(system, MAX_PATH));
+    system_folder = FilePath(system).Append(L"Sysnative");
+  } else {
+    ASSERT_NE(0u, ::GetSystemDirectoryW(system, MAX_PATH));
+    system_folder = FilePath(system);
+  }
+  const FilePath power_shell = system_folder.Append(L"WindowsPowerShell\\v1.0\\powershell.exe");
 
   struct Case {
     const char* name;
@@ -272,7 +291,7 @@ TEST(PackagedShellExtensionTest, RemovedOnlyOnWindows11WithTheClassRegistered) {
     if (c.registered) {
       ASSERT_EQ(ERROR_SUCCESS, SetValue(HKEY_CLASSES_ROOT, kPackagedClassKey, nullptr, L"x"));
     } else {
-      ::SHDeleteKeyW(HKEY_CLASSES_ROOT, kPackagedClassKey);
+      test_support::DeleteTree(HKEY_CLASSES_ROOT, kPackagedClassKey);
     }
     const std::optional<ProcessToStart> removal = PackagedShellExtensionRemoval(c.version);
     ASSERT_EQ(c.expected, removal.has_value());
@@ -344,7 +363,7 @@ TEST_F(ShellExtensionTest, BothModulesUnregisteredOnlyWhenRegisteredAndPresent) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ::SHDeleteKeyW(HKEY_CLASSES_ROOT, kHandlerKey);
+    test_support::DeleteTree(HKEY_CLASSES_ROOT, kHandlerKey);
     if (c.handler) {
       ASSERT_EQ(ERROR_SUCCESS,
                 SetValue(HKEY_CLASSES_ROOT, kHandlerKey, nullptr, *c.handler, c.type));
@@ -401,10 +420,10 @@ TEST_F(ShellExtensionTest, UnregisterModuleRunsRegsvr32OnTheModule) {
   base::StartOptions wait;
   wait.wait = true;
   ASSERT_TRUE(base::StartProcess(register_module, wait, nullptr));
-  ASSERT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kFixtureClassKey));
+  ASSERT_TRUE(ModuleClassRegistered());
 
   UnregisterModule(Regsvr32(), module);
-  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kFixtureClassKey));
+  EXPECT_FALSE(ModuleClassRegistered());
   EXPECT_EQ(std::vector<std::string>{Utf8(module)}, Unregistered());
 
   // A relative regsvr32 would be searched for, the current folder first: nothing runs.

@@ -20,6 +20,7 @@
 #include "tests/support/companion_stand_in.h"
 #include "tests/support/graph_run.h"
 #include "tests/support/scoped_temp_folder.h"
+#include "tests/support/product_registry.h"
 
 namespace uninstall {
 namespace {
@@ -45,15 +46,15 @@ CHILD_ROLE(run_dazeri_graph) {
 class ScopedDazeRiRegistration {
  public:
   ScopedDazeRiRegistration() {
-    ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, kProgIdKey);
+    test_support::DeleteTree(HKEY_LOCAL_MACHINE, kProgIdKey);
     GUID guid;
     wchar_t text[40] = {};
     // StringFromGUID2 returns the characters written including the terminator; 0 on failure.
     if (SUCCEEDED(::CoCreateGuid(&guid)) && ::StringFromGUID2(guid, text, 40) > 0) clsid_ = text;
   }
   ~ScopedDazeRiRegistration() {
-    ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, kProgIdKey);
-    if (!clsid_.empty()) ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, ClassKey().c_str());
+    test_support::DeleteTree(HKEY_LOCAL_MACHINE, kProgIdKey);
+    if (!clsid_.empty()) test_support::DeleteTree(HKEY_LOCAL_MACHINE, ClassKey().c_str());
   }
   ScopedDazeRiRegistration(const ScopedDazeRiRegistration&) = delete;
   ScopedDazeRiRegistration& operator=(const ScopedDazeRiRegistration&) = delete;

@@ -164,5 +164,30 @@ TEST_F(RegistryKeyTest, DeleteValueDeleteKeyAndClose) {
   EXPECT_EQ(ERROR_SUCCESS, key.Close());
 }
 
+// The product's keys are where its 32-bit installer wrote them, whatever this build's
+// bitness; a view that the caller names is kept.
+TEST(RegistryViewTest, KeysOpenInThe32BitViewUnlessTheCallerNamesOne) {
+  const std::wstring path =
+      L"Software\\OvrinTests\\view_" + std::to_wstring(::GetCurrentProcessId());
+  RegistryKey key;
+  ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, key.Close());
+
+  ScopedRegKey raw;
+  EXPECT_EQ(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0,
+                                           KEY_READ | KEY_WOW64_32KEY, raw.receive()));
+  raw.reset();
+  SYSTEM_INFO system = {};
+  ::GetNativeSystemInfo(&system);
+  if (system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64) {
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              key.Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ | KEY_WOW64_64KEY));
+  }
+
+  EXPECT_EQ(ERROR_SUCCESS, DeleteEmptyKey(HKEY_LOCAL_MACHINE, path.c_str()));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, key.Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ));
+  static_cast<void>(DeleteEmptyKey(HKEY_LOCAL_MACHINE, L"Software\\OvrinTests"));
+}
+
 }  // namespace
 }  // namespace base::win
