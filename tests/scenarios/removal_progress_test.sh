@@ -60,7 +60,9 @@ answer_completion_without_window() {
 
 # The window shows, reads right, has its client size for the screen's DPI ($1, e.g.
 # 380x96 at 96 dots per inch), advances, stays when asked to close, and is gone when the
-# completion box comes.
+# completion box comes. The paced removal holds at half and before its end until this lets
+# it go (hold_options), so that a loaded machine cannot end it while it is looked at.
+hold_options() { printf '%s\n' --env "OVRIN_TEST_REMOVAL_HOLD=$(winpath "$SCENARIO_DIR/hold")"; }
 watch_progress_window() {
   local client="$1" first="$SCENARIO_DIR/read1.txt" second="$SCENARIO_DIR/read2.txt" id centre
   progress_window_appears "$first" || return 1
@@ -74,17 +76,26 @@ watch_progress_window() {
   esac
   probe screenshot "$(winpath "$SCENARIO_DIR/progress.bmp")" || fail "no screenshot"
 
-  # Neither a close request nor Alt+F4 closes it.
+  # Past the half: the bar moves on.
+  touch "$SCENARIO_DIR/hold.half"
+  local pos1 pos2 max
+  pos1=$(probe_value "$first" pos)
+  for _ in $(seq 1 50); do
+    probe read "$PROGRESS_CAPTION" >"$second" || { fail "the progress window went too early"; break; }
+    pos2=$(probe_value "$second" pos)
+    [ "${pos2:-0}" -gt "${pos1:-0}" ] 2>/dev/null && break
+    sleep 0.2
+  done
+  max=$(probe_value "$second" max)
+  log "progress: $pos1 then $pos2 of $max"
+  if ! [ "${pos2:-0}" -gt "${pos1:-0}" ] 2>/dev/null; then fail "the bar did not advance ($pos1, then $pos2)"; fi
+
+  # Held before its end: neither a close request nor Alt+F4 closes it.
   probe close "$PROGRESS_CAPTION" || fail "the progress window closed on request"
   timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null && xdotool key alt+F4
   sleep 0.5
   window_exists "$id" || fail "the progress window closed on Alt+F4"
-
-  probe read "$PROGRESS_CAPTION" >"$second" || fail "the progress window went too early"
-  local pos1 pos2 max
-  pos1=$(probe_value "$first" pos); pos2=$(probe_value "$second" pos); max=$(probe_value "$second" max)
-  log "progress: $pos1 then $pos2 of $max"
-  if ! [ "${pos2:-0}" -gt "${pos1:-0}" ] 2>/dev/null; then fail "the bar did not advance ($pos1, then $pos2)"; fi
+  touch "$SCENARIO_DIR/hold.end"
 
   answer_completion_without_window
 }
@@ -106,7 +117,8 @@ see_progress_window() {
 scenario_begin slow_removal
 install_paced_uninstaller
 register_installation
-RUN_OPTIONS=(--env OVRIN_TEST_REMOVAL_MS=4000 --env OVRIN_TEST_REMOVAL_ENTRIES=2000)
+mapfile -t RUN_OPTIONS < <(hold_options)
+RUN_OPTIONS+=(--env OVRIN_TEST_REMOVAL_MS=4000 --env OVRIN_TEST_REMOVAL_ENTRIES=2000)
 run_uninstaller
 answer_box "提示" y
 watch_progress_window 380x96
@@ -120,7 +132,8 @@ scenario_begin high_dpi
 install_paced_uninstaller
 register_installation
 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f
-RUN_OPTIONS=(--env OVRIN_TEST_REMOVAL_MS=3000 --env OVRIN_TEST_REMOVAL_ENTRIES=2000)
+mapfile -t RUN_OPTIONS < <(hold_options)
+RUN_OPTIONS+=(--env OVRIN_TEST_REMOVAL_MS=3000 --env OVRIN_TEST_REMOVAL_ENTRIES=2000)
 run_uninstaller
 answer_box "提示" y
 watch_progress_window 570x144
