@@ -177,7 +177,8 @@ lay_installation() {
   # both), a companion uninstaller, plug-in folders, the versions folders and a read-only
   # file.
   put_binary "$INSTALL_WIN\\Bin\\Ovrin.exe" "$SCENARIO_BIN/fixtures/kelvane/Ovrin.exe"
-  put_binary "$INSTALL_WIN\\Bin\\DoRarUruzir.exe" "$SCENARIO_BIN/fixtures/kelvane/DoRarUruzir.exe"
+  # The maker's helper is a 64-bit program: the 32-bit uninstaller must still find and end it.
+  put_binary "$INSTALL_WIN\\Bin\\DoRarUruzir.exe" "$SCENARIO_BIN64/fixtures/kelvane/DoRarUruzir.exe"
   put_binary "$INSTALL_WIN\\Bin\\msimg32.dll" "$SCENARIO_BIN/self_registering_module.dll"
   put_binary "$INSTALL_WIN\\Bin\\OvrinCloud.dll" "$SCENARIO_BIN/self_registering_module.dll"
   put_binary "$INSTALL_WIN\\Bin\\OvrinCom.dll" "$SCENARIO_BIN/self_registering_module.dll"
