@@ -393,6 +393,26 @@ TEST_F(ShellExtensionTest, BothModulesUnregisteredOnlyWhenRegisteredAndPresent) 
   }
 }
 
+// The 64-bit module registers the handler in the 64-bit view. Windows shares that key with
+// the 32-bit view, Wine redirects it; either way the registration counts.
+TEST_F(ShellExtensionTest, AHandlerOfThe64BitViewCounts) {
+  base::win::ScopedRegKey key;
+  if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, kHandlerKey, 0, KEY_READ | KEY_WOW64_64KEY,
+                      key.receive()) == ERROR_SUCCESS) {
+    GTEST_SKIP() << "the 64-bit view holds a handler of its own";
+  }
+  ASSERT_EQ(ERROR_SUCCESS,
+            ::RegCreateKeyExW(HKEY_CLASSES_ROOT, kHandlerKey, 0, nullptr, 0,
+                              KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.receive(), nullptr));
+  const std::wstring id = kHandlerClassId;
+  ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(key.get(), nullptr, 0, REG_SZ,
+                                            reinterpret_cast<const BYTE*>(id.c_str()),
+                                            static_cast<DWORD>((id.size() + 1) * sizeof(wchar_t))));
+  key.reset();
+  EXPECT_TRUE(IsShellExtensionRegistered());
+  ::RegDeleteKeyExW(HKEY_CLASSES_ROOT, kHandlerKey, KEY_WOW64_64KEY, 0);
+}
+
 TEST_F(ShellExtensionTest, AnInstallFolderThatIsNotAbsoluteLoadsNothing) {
   ASSERT_EQ(ERROR_SUCCESS, SetValue(HKEY_CLASSES_ROOT, kHandlerKey, nullptr, kHandlerClassId));
   PlaceModule(Module32());
