@@ -95,8 +95,8 @@ std::string DescribeRemovalOutcome(const RemovalOutcome& outcome) {
     case RemovalOutcomeKind::kNotRemoved:
       return "not removed: " + outcome.reason;
     case RemovalOutcomeKind::kPartlyRemoved:
-      return "partly removed: " + std::to_string(outcome.entries_left) +
-             " listed entries neither removed nor scheduled for the restart";
+      return "partly removed, listed entries neither removed nor scheduled for the restart: " +
+             std::to_string(outcome.entries_left);
   }
   return "no decision recorded";
 }

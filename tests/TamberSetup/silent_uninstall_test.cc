@@ -100,7 +100,7 @@ TEST(SilentUninstallTest, OutcomeTextNamesAFailedRemoval) {
       {"not removed", "not-removed", ERROR_INSTALL_FAILURE,
        "not removed: the manifest could not be read, ErrorID = 15"},
       {"partly removed", "left", ERROR_INSTALL_FAILURE,
-       "partly removed: 2 listed entries neither removed nor scheduled for the restart"},
+       "partly removed, listed entries neither removed nor scheduled for the restart: 2"},
       {"removed", "finished", ERROR_SUCCESS, "removed"},
       {"the graph could not be loaded", "-", ERROR_INSTALL_FAILURE, "failed"},
   };

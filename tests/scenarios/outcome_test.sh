@@ -114,8 +114,8 @@ CASES=(
   "damaged manifest|case_damaged_manifest|$FAILED_CAPTION|not removed: the manifest could not be read, ErrorID = "
   "no format version|case_no_format_version|$FAILED_CAPTION|not removed: the manifest has no Uninstall root or no format version"
   "another install type|case_other_install_type|$FAILED_CAPTION|not removed: the install type \"OldSetup\" is not NewSetup"
-  "a listed path of 270 characters|case_long_path|$PARTIAL_CAPTION|partly removed: 1 listed entries"
-  "a refused restart request|case_refused_restart|$PARTIAL_CAPTION|partly removed: 1 listed entries"
+  "a listed path of 270 characters|case_long_path|$PARTIAL_CAPTION|partly removed, listed entries neither removed nor scheduled for the restart: 1"
+  "a refused restart request|case_refused_restart|$PARTIAL_CAPTION|partly removed, listed entries neither removed nor scheduled for the restart: 1"
 )
 
 for entry in "${CASES[@]}"; do

@@ -456,7 +456,7 @@ TEST_F(DeleteFilesTest, TheOutcomeSaysWhetherTheProductWasRemoved) {
        false, "not removed: the manifest has no Uninstall root or no format version", true},
       {"a listed path of 260 characters", "<Uninstall><Version versionnum=\"1.0\"/>" + files +
        "</Uninstall>", true,
-       "partly removed: 1 listed entries neither removed nor scheduled for the restart", false},
+       "partly removed, listed entries neither removed nor scheduled for the restart: 1", false},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
