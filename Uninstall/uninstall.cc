@@ -112,7 +112,7 @@ struct OutcomePipe {
   base::win::ScopedHandle write;
 };
 
-bool CreateOutcomePipe(OutcomePipe* pipe) {
+[[nodiscard]] bool CreateOutcomePipe(OutcomePipe* pipe) {
   SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
   HANDLE read = nullptr;
   HANDLE write = nullptr;
