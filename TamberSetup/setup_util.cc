@@ -91,12 +91,16 @@ void InitSetupPaths() {
   SetupContext::SetFilePath("SystemPath", system);
 }
 
-void InitSetupLogging() {
+base::FilePath SetupLogFile() {
   base::FilePath log_path;
   SetupContext::GetFilePath("LogPath", &log_path);
+  return log_path.Append(L"ovrin_uninstall.log");
+}
+
+void InitSetupLogging() {
   // Without the file the lines still reach the debug output, and every line tries the
   // file again.
-  static_cast<void>(logging::InitLogFile(log_path.Append(L"ovrin_uninstall.log").value(), true));
+  static_cast<void>(logging::InitLogFile(SetupLogFile().value(), true));
   logging::SetLogPrefixItems(true, true, true, true);
 }
 

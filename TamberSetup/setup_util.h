@@ -15,6 +15,8 @@ namespace setup {
 void InitSetupPaths();
 // Start-up, after InitSetupPaths: appends the log to "ovrin_uninstall.log" in "LogPath".
 void InitSetupLogging();
+// That log file.
+base::FilePath SetupLogFile();
 
 // Creates a new folder named `prefix` + a pseudo-random number directly in the system
 // temporary folder and gives its long path.

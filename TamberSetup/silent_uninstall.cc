@@ -3,10 +3,9 @@
 #include "base/win/windows_include.h"
 
 #include <cstdint>
-#include <string>
 
+#include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
-#include "TamberSetup/setup_util.h"
 
 namespace setup {
 
@@ -19,24 +18,30 @@ bool IsSilentUninstall() {
 
 int SilentExitCode(int run_exit_code) {
   if (run_exit_code != 0) return ERROR_INSTALL_FAILURE;
-
-  std::string check_result;
-  SetupContext::GetString("CheckResult", &check_result);
-  if (check_result == "ResultCancel") {
-    std::string reason;
-    SetupContext::GetString(kCancelReasonKey, &reason);
-    if (reason == kCancelAnotherUninstallRunning) return ERROR_INSTALL_ALREADY_RUNNING;
-    if (reason == kCancelOvrinRunning) return ERROR_INSTALL_USEREXIT;
-    // Nobody could have cancelled: a run that stopped for no known reason failed.
-    return ERROR_INSTALL_FAILURE;
+  switch (GetRemovalOutcome().kind) {
+    case RemovalOutcomeKind::kRemoved:
+      return ERROR_SUCCESS;
+    case RemovalOutcomeKind::kRemovedAtRestart:
+      return ERROR_SUCCESS_REBOOT_REQUIRED;
+    case RemovalOutcomeKind::kProductRunning:
+      return ERROR_INSTALL_USEREXIT;
+    case RemovalOutcomeKind::kNothingInstalled:
+      return ERROR_UNKNOWN_PRODUCT;
+    case RemovalOutcomeKind::kAnotherUninstallRunning:
+      return ERROR_INSTALL_ALREADY_RUNNING;
+    // Not removed, partly removed, or a run that stopped for no known reason: nobody could
+    // have cancelled a silent run.
+    default:
+      return ERROR_INSTALL_FAILURE;
   }
-  if (check_result != "ResultOK") return ERROR_INSTALL_FAILURE;
+}
 
-  std::string need_uninstall;
-  SetupContext::GetString("NeedUnistall", &need_uninstall);
-  if (need_uninstall == "false") return ERROR_UNKNOWN_PRODUCT;
-  if (need_uninstall != "true") return ERROR_INSTALL_FAILURE;
-  return ProductRequestsAtRestart() > 0 ? ERROR_SUCCESS_REBOOT_REQUIRED : ERROR_SUCCESS;
+std::string SilentOutcomeText(int exit_code) {
+  const RemovalOutcome outcome = GetRemovalOutcome();
+  if (exit_code == ERROR_INSTALL_FAILURE && RemovalFailed(outcome)) {
+    return DescribeRemovalOutcome(outcome);
+  }
+  return std::string(SilentOutcome(exit_code));
 }
 
 std::string_view SilentOutcome(int exit_code) {

@@ -1,6 +1,7 @@
 #ifndef TAMBERSETUP_SILENT_UNINSTALL_H_
 #define TAMBERSETUP_SILENT_UNINSTALL_H_
 
+#include <string>
 #include <string_view>
 
 // An uninstall started with /S, by a deployment tool with nobody at the screen: no window,
@@ -17,21 +18,24 @@ inline constexpr char kSilentSwitch[] = "s";
 // anything that would show a window reads it.
 inline constexpr char kSilentKey[] = "Silent";
 
-// String setup context key: why "CheckResult" became "ResultCancel" without a person
-// deciding it.
-inline constexpr char kCancelReasonKey[] = "CancelReason";
-inline constexpr char kCancelAnotherUninstallRunning[] = "AnotherUninstallRunning";
-inline constexpr char kCancelOvrinRunning[] = "OvrinRunning";
-
 void SetSilentUninstall();
 bool IsSilentUninstall();
 
 // The exit code of a silent working process, from the exit code its run gave (0 after a
-// completed run) and what the tasks left in the setup context.
+// completed run) and the outcome that its tasks recorded (setup::GetRemovalOutcome).
 int SilentExitCode(int run_exit_code);
 
 // The outcome that an exit code of a silent uninstall stands for, for the log.
 std::string_view SilentOutcome(int exit_code);
+
+// The working process's own account of its silent exit code, for the first process's
+// last log line: the exit code alone cannot tell a removal that failed from one that was
+// partial, nor say why.
+std::string SilentOutcomeText(int exit_code);
+
+// The switch of a silent working process that names the inherited pipe end through which
+// it hands SilentOutcomeText to the first process, as a decimal handle value.
+inline constexpr char kOutcomePipeSwitch[] = "outcome-pipe";
 
 }  // namespace setup
 

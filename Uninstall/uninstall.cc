@@ -5,12 +5,16 @@
 // copy and exits with its exit code.
 #include "base/win/windows_include.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_main_loop.h"
 #include "TamberSetup/setup_util.h"
+#include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/removal_progress.h"
 #include "TamberSetup/silent_uninstall.h"
 #include "TamberSetup/uninstall/uninstall_task_classes.h"
@@ -102,6 +106,45 @@ bool MoveOwnFileAside(const TemporaryCopy& copy, base::FilePath* moved) {
   return true;
 }
 
+// The write end of a pipe that the copy inherits, for its account of the outcome.
+struct OutcomePipe {
+  base::win::ScopedHandle read;
+  base::win::ScopedHandle write;
+};
+
+[[nodiscard]] bool CreateOutcomePipe(OutcomePipe* pipe) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  // FALSE on failure.
+  if (!::CreatePipe(&read, &write, &inheritable, 0)) return false;
+  pipe->read.reset(read);
+  pipe->write.reset(write);
+  // Only the write end goes to the copy.
+  return ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0) != FALSE;
+}
+
+// What the copy wrote before it ended; never waits. Empty when it wrote nothing.
+std::string ReadOutcome(HANDLE read) {
+  constexpr DWORD kMaxOutcomeBytes = 1024;
+  DWORD available = 0;
+  // FALSE on failure.
+  if (!::PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr) || available == 0) {
+    return std::string();
+  }
+  std::string text(std::min(available, kMaxOutcomeBytes), '\0');
+  DWORD got = 0;
+  if (!::ReadFile(read, text.data(), static_cast<DWORD>(text.size()), &got, nullptr)) {
+    return std::string();
+  }
+  text.resize(got);
+  // One log line.
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return text;
+}
+
 bool ProductRemoved(int exit_code) {
   return exit_code == ERROR_SUCCESS || exit_code == ERROR_SUCCESS_REBOOT_REQUIRED;
 }
@@ -109,7 +152,8 @@ bool ProductRemoved(int exit_code) {
 // The first process of a silent uninstall: starts the copy with --temp /S, waits for it
 // and gives its exit code, so that whoever started the uninstall learns the outcome only
 // once the work is done. ERROR_INSTALL_FAILURE when the copy cannot be made or started.
-int RelaunchSilentlyAndWait() {
+// `outcome` receives the copy's own account of it, empty when there is none.
+int RelaunchSilentlyAndWait(std::string* outcome) {
   TemporaryCopy copy;
   if (!MakeTemporaryCopy(&copy)) return ERROR_INSTALL_FAILURE;
 
@@ -126,9 +170,16 @@ int RelaunchSilentlyAndWait() {
   command_line.AddArgument("/S");
   base::StartOptions options = CopyStartOptions(copy);
   options.start_hidden = true;
+  OutcomePipe pipe;
+  if (CreateOutcomePipe(&pipe)) {
+    command_line.AddArgument(std::string("--") + setup::kOutcomePipeSwitch + "=" +
+                             std::to_string(reinterpret_cast<uintptr_t>(pipe.write.get())));
+    options.inherit_handles = true;
+  }
   base::win::ScopedHandle process;
   int exit_code = ERROR_INSTALL_FAILURE;
   if (base::StartProcess(command_line, options, &process)) {
+    pipe.write.reset();
     DWORD code = 0;
     // GetExitCodeProcess returns FALSE on failure.
     if (::WaitForSingleObject(process.get(), INFINITE) == WAIT_OBJECT_0 &&
@@ -136,6 +187,7 @@ int RelaunchSilentlyAndWait() {
       exit_code = static_cast<int>(code);
     }
   }
+  if (outcome) *outcome = pipe.read.is_valid() ? ReadOutcome(pipe.read.get()) : std::string();
 
   if (own_file_moved) {
     if (ProductRemoved(exit_code)) {
@@ -170,9 +222,26 @@ void ScheduleOwnCopyForRestart() {
   static_cast<void>(base::ScheduleDeleteAtRestart(folder));
 }
 
+// The pipe end through which a silent working process hands its account of the outcome
+// to the first process. Taken at once and kept from the processes that the tasks start,
+// so that none of them can hold it open.
+base::win::ScopedHandle TakeOutcomePipe(const base::CommandLine& command_line) {
+  const std::string value = command_line.SwitchValueAscii(setup::kOutcomePipeSwitch);
+  if (value.empty()) return base::win::ScopedHandle();
+  const HANDLE handle =
+      reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(value.c_str(), nullptr, 10)));
+  // The number comes from the command line: only a pipe is taken, no other handle of this
+  // process.
+  if (::GetFileType(handle) != FILE_TYPE_PIPE) return base::win::ScopedHandle();
+  static_cast<void>(::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0));
+  return base::win::ScopedHandle(handle);
+}
+
 // The working process: runs the task graph through the main runner.
 int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line, bool silent) {
   ASSERT_DEBUG(instance);
+  base::win::ScopedHandle outcome_pipe;
+  if (silent) outcome_pipe = TakeOutcomePipe(command_line);
   // Before the graph starts: its tasks read it.
   if (silent) {
     setup::SetSilentUninstall();
@@ -187,7 +256,19 @@ int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line, bool
     runner->Shutdown();
   }
   ScheduleOwnCopyForRestart();
-  return silent ? setup::SilentExitCode(exit_code) : exit_code;
+  LOG_LINE(INFO) << "uninstall outcome: "
+                 << setup::DescribeRemovalOutcome(setup::GetRemovalOutcome());
+  if (!silent) return exit_code;
+
+  const int silent_exit_code = setup::SilentExitCode(exit_code);
+  if (outcome_pipe.is_valid()) {
+    const std::string text = setup::SilentOutcomeText(silent_exit_code);
+    DWORD written = 0;
+    // Far below the pipe's buffer, so it never waits for the reader.
+    static_cast<void>(::WriteFile(outcome_pipe.get(), text.data(), static_cast<DWORD>(text.size()),
+                                  &written, nullptr));
+  }
+  return silent_exit_code;
 }
 
 }  // namespace
@@ -211,9 +292,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t*, int) {
       exit_code = RunUninstall(instance, command_line, silent);
     } else if (silent) {
       LOG_LINE(INFO) << "silent uninstall";
-      exit_code = RelaunchSilentlyAndWait();
-      LOG_LINE(INFO) << "silent uninstall ended: " << setup::SilentOutcome(exit_code)
-                     << ", exit code " << exit_code;
+      std::string outcome;
+      exit_code = RelaunchSilentlyAndWait(&outcome);
+      if (outcome.empty()) outcome = setup::SilentOutcome(exit_code);
+      LOG_LINE(INFO) << "silent uninstall ended: " << outcome << ", exit code " << exit_code;
     } else {
       exit_code = RelaunchFromTemporaryCopy();
     }

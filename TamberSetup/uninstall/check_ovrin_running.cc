@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/silent_uninstall.h"
 #include "TamberSetup/uninstall/uninstall_messages.h"
@@ -25,7 +26,7 @@ void CheckOvrinRunning::Run(task_object::RuntimeObject* /*node*/) {
     }
     // Nobody can close the product, and ending it unasked could lose someone's work.
     if (setup::IsSilentUninstall()) {
-      setup::SetupContext::SetString(setup::kCancelReasonKey, setup::kCancelOvrinRunning);
+      setup::RecordUninstallStage(setup::RemovalOutcomeKind::kProductRunning);
       setup::SetupContext::SetString("CheckResult", "ResultCancel");
       return;
     }

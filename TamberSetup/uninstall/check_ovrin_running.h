@@ -8,7 +8,7 @@ namespace uninstall {
 // Waits, with the user's Retry, until no process of the product runs, then ends the
 // product's protection process. Writes "CheckResult" = "ResultOK", or "ResultCancel" when
 // the user gives up. A silent uninstall does not wait: a running product leaves it
-// cancelled ("CancelReason"), with the product and its protection untouched.
+// cancelled, recorded in the outcome, with the product and its protection untouched.
 class CheckOvrinRunning : public task::TaskBase {
  public:
   void Run(task_object::RuntimeObject* node) override;

@@ -6,7 +6,8 @@
 namespace uninstall {
 
 // Tells the user that the product has been removed, and waits until the box is closed.
-// The same box ends the run when there was nothing to remove. A silent uninstall shows
+// The same box ends the run when there was nothing to remove. When the removal failed or
+// was partial, an error box says so instead and names the log. A silent uninstall shows
 // nothing: its exit code tells.
 class CompleteUninstall : public task::TaskBase {
  public:

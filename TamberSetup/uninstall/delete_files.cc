@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/removal_progress.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
@@ -265,7 +266,11 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
   std::string install_type;
   result = setup::SetupContext::GetString("PreviousInstallType", &install_type);
   ASSERT_DEBUG(result);
-  if (install_type != "NewSetup") return;
+  if (install_type != "NewSetup") {
+    LOG_LINE(ERROR) << "install type \"" << install_type << "\" is not NewSetup";
+    setup::RecordNotRemoved("the install type \"" + install_type + "\" is not NewSetup");
+    return;
+  }
 
   base::FilePath common_files;
   if (!base::PathService::Get(base::DIR_PROGRAM_FILES_COMMON, &common_files)) {
@@ -276,11 +281,22 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
   static_cast<void>(base::PathService::Get(base::DIR_SYSTEM, &system_folder));
   const base::FilePath regsvr32 = system_folder.Append(L"regsvr32.exe");
 
+  // The installation was found by its manifest a moment ago: whatever stops here leaves
+  // the product in place.
   ManifestLocation location;
-  if (!LocateManifest(install_folder, &location)) return;
+  if (!LocateManifest(install_folder, &location)) {
+    setup::RecordNotRemoved("the manifest is gone");
+    return;
+  }
   UninstallManifest manifest;
-  if (manifest.Load(location.path) != 0) return;
-  if (!manifest.CheckDocument()) return;
+  if (const int error = manifest.Load(location.path); error != 0) {
+    setup::RecordNotRemoved("the manifest could not be read, ErrorID = " + std::to_string(error));
+    return;
+  }
+  if (!manifest.CheckDocument()) {
+    setup::RecordNotRemoved("the manifest has no Uninstall root or no format version");
+    return;
+  }
 
   // A manifest from the backup location only acts inside the product's own places.
   std::optional<BackupScope> backup_scope;
@@ -303,7 +319,10 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
   RemoveShortcuts();
 
   const base::FilePath temp_folder = CreateRemovalTempFolder(install_folder);
-  if (!manifest.HasFiles()) return;
+  if (!manifest.HasFiles()) {
+    setup::RecordRemovalFinished();
+    return;
+  }
 
   for (const char* path : file_paths) {
     progress.Step();
@@ -347,6 +366,7 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
     }
     RemoveDirEntry(folder, temp_folder);
   }
+  setup::RecordRemovalFinished();
 }
 
 }  // namespace uninstall

@@ -2,6 +2,7 @@
 
 #include "base/win/windows_include.h"
 
+#include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_util.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
@@ -81,12 +82,31 @@ void LogRenameFailed(const base::FilePath& source, const base::FilePath& destina
   LOG_LINE(WARNING) << "rename " << source << " to " << destination << " failed.";
 }
 
-// Deletes a file now or, failing that, at the next restart.
+// Deletes a file now or, failing that, at the next restart. A file that the restart list
+// refuses too (a path too long for it, or no right to change it) stays, and the outcome
+// says so.
 void DeleteFileOrSchedule(const base::FilePath& path) {
   if (DeletePath(path, false)) return;
   LOG_LINE(WARNING) << "delete file:" << path << " failed.";
-  // Paths too long for the restart list are refused there and stay.
-  static_cast<void>(setup::ScheduleRemovalAtRestart(path));
+  if (setup::ScheduleRemovalAtRestart(path)) return;
+  LOG_LINE(ERROR) << "delete at restart:" << path << " refused with error : "
+                  << static_cast<unsigned long>(::GetLastError());
+  setup::RecordEntryLeft();
+}
+
+// Whether something exists at a path of any length: the extended form is not bound by the
+// system's path limit.
+bool ExistsAtAnyLength(const base::FilePath& path) {
+  const std::wstring value = path.UseBackslashes().value();
+  std::wstring extended;
+  if (value.starts_with(L"\\\\?\\")) {
+    extended = value;
+  } else if (value.starts_with(L"\\\\")) {
+    extended = L"\\\\?\\UNC\\" + value.substr(2);
+  } else {
+    extended = L"\\\\?\\" + value;
+  }
+  return ::GetFileAttributesW(extended.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
@@ -120,6 +140,16 @@ bool DeletePath(const base::FilePath& path, bool recursive) {
 }
 
 void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_dir) {
+  // Windows refuses a path this long to every step below, the restart list included: the
+  // file stays where it is, and the outcome says so when it is there.
+  if (source.value().size() >= base::kMaxPathLength) {
+    if (ExistsAtAnyLength(source)) {
+      LOG_LINE(ERROR) << "path too long to delete: " << source;
+      setup::RecordEntryLeft();
+    }
+    return;
+  }
+
   // Nearly every file goes at once; a move costs as much as the delete itself.
   if (DeleteUnheldFile(source)) return;
 

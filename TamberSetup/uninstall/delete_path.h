@@ -13,6 +13,8 @@ namespace uninstall {
 // A manifest File entry: deleted at once when nothing else holds it. Otherwise moved aside
 // into `temp_dir` (or beside itself when that is empty or on another volume) so that its
 // path is free at once, then deleted; what cannot be deleted is scheduled for the restart.
+// A file that stays, neither deleted nor scheduled (a path of 260 or more characters, a
+// refused request), is recorded in the removal's outcome.
 // A folder found there is only moved aside and goes with the temporary folder. A missing
 // source is not an error.
 void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_dir);

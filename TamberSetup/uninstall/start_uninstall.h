@@ -7,7 +7,7 @@ namespace uninstall {
 
 // The first task: lets only one uninstaller go on and asks the user to confirm (a silent
 // uninstall takes the confirmation as given). Writes "CheckResult" = "ResultOK" or
-// "ResultCancel", and "CancelReason" when another uninstaller runs.
+// "ResultCancel", and records in the outcome when another uninstaller runs.
 class StartUninstall : public task::TaskBase {
  public:
   void Run(task_object::RuntimeObject* node) override;

@@ -34,4 +34,25 @@ MessageBoxText CompleteUninstallMessage() {
                              L"Kelvane Ovrin");
 }
 
+MessageBoxText RemovalFailedMessage(const setup::RemovalOutcome& outcome,
+                                    const base::FilePath& log_file) {
+  MessageBoxText message;
+  if (outcome.kind == setup::RemovalOutcomeKind::kPartlyRemoved) {
+    std::wstring text =
+        L"[ProductName]未能从您的计算机完全移除：有[Count]个文件既未能删除，"
+        L"也未能安排在重新启动后删除。\\n详细信息请查看日志文件：\\n";
+    setup::ReplaceAll(&text, L"[Count]", std::to_wstring(outcome.entries_left));
+    message = FillMessageTemplate(L"[ProductName]卸载未完成", text, L"Kelvane Ovrin");
+  } else {
+    message = FillMessageTemplate(
+        L"[ProductName]卸载失败",
+        L"[ProductName]未能从您的计算机移除：卸载信息无法读取或与已安装的产品不符。"
+        L"\\n详细信息请查看日志文件：\\n",
+        L"Kelvane Ovrin");
+  }
+  // After the template is filled: a backslash-n in the path is no line break.
+  message.text += log_file.value();
+  return message;
+}
+
 }  // namespace uninstall::internal

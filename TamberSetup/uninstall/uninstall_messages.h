@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "TamberSetup/removal_outcome.h"
+#include "base/files/file_path.h"
+
 // The message boxes whose texts are filled in from templates, built apart from showing
 // them so that the texts can be checked without a screen.
 namespace uninstall::internal {
@@ -23,6 +26,11 @@ MessageBoxText OvrinRunningMessage();
 
 // The last box of an uninstall: the product has been removed.
 MessageBoxText CompleteUninstallMessage();
+
+// The last box of an uninstall whose removal failed (kNotRemoved) or was partial
+// (kPartlyRemoved), naming the log file. Each has a caption of its own.
+MessageBoxText RemovalFailedMessage(const setup::RemovalOutcome& outcome,
+                                    const base::FilePath& log_file);
 
 }  // namespace uninstall::internal
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/uninstall_manifest.h"
 #include "base/files/file_path.h"
@@ -22,6 +23,7 @@ bool Exists(const base::FilePath& path) {
 
 void RecordNothingToUninstall() {
   setup::SetupContext::SetString("NeedUnistall", "false");
+  setup::RecordUninstallStage(setup::RemovalOutcomeKind::kNothingInstalled);
 }
 
 // The installer also leaves a copy of the manifest in the setup temporary folder, under
@@ -101,6 +103,7 @@ void GetUninstallEnvironment::Run(task_object::RuntimeObject* /*node*/) {
   // Kept exactly as read: readers that compare paths normalise it themselves.
   setup::SetupContext::SetFilePath("PreviousInstallPath", install_path);
   setup::SetupContext::SetString("NeedUnistall", "true");
+  setup::RecordUninstallStage(setup::RemovalOutcomeKind::kRemovalPending);
 }
 
 }  // namespace uninstall

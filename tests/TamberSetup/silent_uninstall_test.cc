@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
 #include "base/files/file_path.h"
@@ -20,21 +21,25 @@
 namespace setup {
 namespace {
 
-// The exit code of a silent working process whose run gave argv[0] and left "CheckResult"
-// argv[1], "CancelReason" argv[2] and "NeedUnistall" argv[3] ("-": not written); with
-// argv[4] a product file is scheduled for the restart first. A fresh process, as the
-// count of restart requests is one per process.
+// The exit code of a silent working process whose run gave argv[0], after the record
+// got the stage argv[1] (a RemovalOutcomeKind as a number, "-": none) and the removal's
+// end argv[2] ("finished", "not-removed", "left": finished with one entry left, "-":
+// none); with argv[3] a product file is scheduled for the restart first. A fresh
+// process, as the count of restart requests is one per process.
 CHILD_ROLE(silent_exit_code) {
-  if (argc < 4) return 90;
+  if (argc < 3) return 90;
   SetSilentUninstall();
-  const char* keys[] = {"CheckResult", kCancelReasonKey, "NeedUnistall"};
-  for (int i = 0; i < 3; ++i) {
-    const std::string value = base::WideToUTF8(argv[i + 1]);
-    if (value != "-") SetupContext::SetString(keys[i], value);
-  }
-  if (argc > 4 && !ScheduleRemovalAtRestart(base::FilePath(argv[4]))) return 91;
+  const std::wstring stage = argv[1];
+  const std::wstring removal = argv[2];
+  if (stage != L"-") RecordUninstallStage(static_cast<RemovalOutcomeKind>(std::stoi(stage)));
+  if (argc > 3 && !ScheduleRemovalAtRestart(base::FilePath(argv[3]))) return 91;
+  if (removal == L"not-removed") RecordNotRemoved("ErrorID = 15");
+  if (removal == L"left") RecordEntryLeft();
+  if (removal == L"finished" || removal == L"left") RecordRemovalFinished();
   return SilentExitCode(std::stoi(argv[0]));
 }
+
+std::wstring Stage(RemovalOutcomeKind kind) { return std::to_wstring(static_cast<int>(kind)); }
 
 TEST(SilentUninstallTest, ExitCodesFollowTheOutcome) {
   test_support::ScopedTempFolder scratch(L"silent_exit_code");
@@ -42,42 +47,77 @@ TEST(SilentUninstallTest, ExitCodesFollowTheOutcome) {
   const base::FilePath held = scratch.path().Append(L"held.dll");
   ASSERT_TRUE(std::ofstream(std::filesystem::path(held.value())) << "x");
 
+  const std::wstring found = Stage(RemovalOutcomeKind::kRemovalPending);
   struct Case {
     const char* name;
     const wchar_t* run_exit_code;
-    const wchar_t* check_result;
-    const wchar_t* reason;
-    const wchar_t* need_uninstall;
+    std::wstring stage;
+    const wchar_t* removal;
     bool scheduled;
     DWORD expected;
   } cases[] = {
-      {"removed", L"0", L"ResultOK", L"-", L"true", false, ERROR_SUCCESS},
-      {"removed, a product file waits for the restart", L"0", L"ResultOK", L"-", L"true", true,
+      {"removed", L"0", found, L"finished", false, ERROR_SUCCESS},
+      {"removed, a product file waits for the restart", L"0", found, L"finished", true,
        ERROR_SUCCESS_REBOOT_REQUIRED},
-      {"nothing installed", L"0", L"ResultOK", L"-", L"false", false, ERROR_UNKNOWN_PRODUCT},
-      // Nothing was removed, so nothing that waits for the restart is the product's doing.
-      {"nothing installed, a request recorded", L"0", L"ResultOK", L"-", L"false", true,
+      {"nothing installed", L"0", Stage(RemovalOutcomeKind::kNothingInstalled), L"-", false,
        ERROR_UNKNOWN_PRODUCT},
-      {"the product runs", L"0", L"ResultCancel", L"OvrinRunning", L"-", false,
+      // Nothing was removed, so nothing that waits for the restart is the product's doing.
+      {"nothing installed, a request recorded", L"0", Stage(RemovalOutcomeKind::kNothingInstalled),
+       L"-", true, ERROR_UNKNOWN_PRODUCT},
+      {"the product runs", L"0", Stage(RemovalOutcomeKind::kProductRunning), L"-", false,
        ERROR_INSTALL_USEREXIT},
-      {"another uninstaller runs", L"0", L"ResultCancel", L"AnotherUninstallRunning", L"-", false,
-       ERROR_INSTALL_ALREADY_RUNNING},
-      {"cancelled for no known reason", L"0", L"ResultCancel", L"-", L"-", false,
+      {"another uninstaller runs", L"0", Stage(RemovalOutcomeKind::kAnotherUninstallRunning), L"-",
+       false, ERROR_INSTALL_ALREADY_RUNNING},
+      {"cancelled for no known reason", L"0", L"-", L"-", false, ERROR_INSTALL_FAILURE},
+      {"the graph could not be loaded", L"1", L"-", L"-", false, ERROR_INSTALL_FAILURE},
+      {"a failure after a decision", L"1", found, L"finished", false, ERROR_INSTALL_FAILURE},
+      {"the removal never finished", L"0", found, L"-", false, ERROR_INSTALL_FAILURE},
+      {"the manifest could not be read", L"0", found, L"not-removed", false,
        ERROR_INSTALL_FAILURE},
-      {"the graph could not be loaded", L"1", L"-", L"-", L"-", false, ERROR_INSTALL_FAILURE},
-      {"a failure after a decision", L"1", L"ResultOK", L"-", L"true", false, ERROR_INSTALL_FAILURE},
-      {"the environment was never read", L"0", L"ResultOK", L"-", L"-", false,
-       ERROR_INSTALL_FAILURE},
+      // A file neither removed nor scheduled outweighs one that waits for the restart.
+      {"an entry left", L"0", found, L"left", true, ERROR_INSTALL_FAILURE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::wstring> args = {c.run_exit_code, c.check_result, c.reason, c.need_uninstall};
+    std::vector<std::wstring> args = {c.run_exit_code, c.stage, c.removal};
     if (c.scheduled) args.push_back(held.value());
     EXPECT_EQ(c.expected, test_support::RunChildRole("silent_exit_code", args));
     if (c.scheduled) {
       EXPECT_TRUE(test_support::TakeScheduledDeletion(held));
     }
   }
+}
+
+// The first process's last line comes from this text: for a failed or partial removal it
+// says which, and why, where the exit code alone cannot.
+TEST(SilentUninstallTest, OutcomeTextNamesAFailedRemoval) {
+  struct Case {
+    const char* name;
+    const char* removal;
+    int exit_code;
+    std::string expected;
+  } cases[] = {
+      {"not removed", "not-removed", ERROR_INSTALL_FAILURE,
+       "not removed: the manifest could not be read, ErrorID = 15"},
+      {"partly removed", "left", ERROR_INSTALL_FAILURE,
+       "partly removed, listed entries neither removed nor scheduled for the restart: 2"},
+      {"removed", "finished", ERROR_SUCCESS, "removed"},
+      {"the graph could not be loaded", "-", ERROR_INSTALL_FAILURE, "failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRemovalOutcomeForTesting();
+    RecordUninstallStage(RemovalOutcomeKind::kRemovalPending);
+    const std::string removal = c.removal;
+    if (removal == "not-removed") RecordNotRemoved("the manifest could not be read, ErrorID = 15");
+    if (removal == "left") {
+      RecordEntryLeft();
+      RecordEntryLeft();
+    }
+    if (removal == "finished" || removal == "left") RecordRemovalFinished();
+    EXPECT_EQ(c.expected, SilentOutcomeText(c.exit_code));
+  }
+  ResetRemovalOutcomeForTesting();
 }
 
 }  // namespace

@@ -53,7 +53,14 @@ scenario_begin damaged_manifest
 lay_installation 40 primary
 printf '<Uninstall><Files><File path="broken' >"$(unixpath "$INSTALL_WIN\\Uninstall.xml")"
 user=$(user_dir)
-uninstall_as_user
+# Nothing was removed: the last box says so, not the completion box.
+installation_run_options
+run_uninstaller
+RUN_OPTIONS=()
+answer_box "提示" y
+answer_box "Kelvane Ovrin卸载失败" Return 120
+kill_fixture dll_holder.exe
+scenario_wait
 expect_result 1 "parent=0 child=0"
 expect_nodes "${ALL_NODES[@]}"
 expect_file_contains "$(uninstall_log)" "ErrorID = "

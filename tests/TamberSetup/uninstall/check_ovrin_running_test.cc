@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/silent_uninstall.h"
 #include "gtest/gtest.h"
@@ -25,20 +26,23 @@ TEST(CheckOvrinRunningTest, EndsTheProtectionOnlyWhenTheUninstallGoesOn) {
     const wchar_t* product_set;  // the fixture set of a running Ovrin.exe, or none
     bool silent;
     const char* result;
-    const char* reason;  // "CancelReason" written by this run
+    setup::RemovalOutcomeKind outcome;  // recorded by this run
   } cases[] = {
-      {"no product process", nullptr, false, "ResultOK", ""},
-      {"a program of that name from another maker", L"other", false, "ResultOK", ""},
+      {"no product process", nullptr, false, "ResultOK", setup::RemovalOutcomeKind::kUndecided},
+      {"a program of that name from another maker", L"other", false, "ResultOK",
+       setup::RemovalOutcomeKind::kUndecided},
       // Without a screen the box cannot be shown, which is no Retry: as if cancelled.
-      {"the product runs", L"kelvane", false, "ResultCancel", ""},
-      {"silent, no product process", nullptr, true, "ResultOK", ""},
+      {"the product runs", L"kelvane", false, "ResultCancel", setup::RemovalOutcomeKind::kUndecided},
+      {"silent, no product process", nullptr, true, "ResultOK",
+       setup::RemovalOutcomeKind::kUndecided},
       // Stops without asking; the product and its protection stay untouched.
-      {"silent, the product runs", L"kelvane", true, "ResultCancel", "OvrinRunning"},
+      {"silent, the product runs", L"kelvane", true, "ResultCancel",
+       setup::RemovalOutcomeKind::kProductRunning},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedSilent silent(c.silent);
-    setup::SetupContext::SetString(setup::kCancelReasonKey, "");
+    setup::ResetRemovalOutcomeForTesting();
     test_support::FixtureProcess product;
     if (c.product_set) {
       ASSERT_TRUE(product.Start(c.product_set, L"Ovrin.exe"));
@@ -52,9 +56,7 @@ TEST(CheckOvrinRunningTest, EndsTheProtectionOnlyWhenTheUninstallGoesOn) {
     std::string result;
     EXPECT_TRUE(setup::SetupContext::GetString("CheckResult", &result));
     EXPECT_EQ(c.result, result);
-    std::string reason;
-    setup::SetupContext::GetString(setup::kCancelReasonKey, &reason);
-    EXPECT_EQ(c.reason, reason);
+    EXPECT_EQ(c.outcome, setup::GetRemovalOutcome().kind);
     if (result == "ResultOK") {
       EXPECT_TRUE(protection.EndsSoon());
     } else {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/fixed_clean_up.h"
 #include "TamberSetup/uninstall/uninstall_task_classes.h"
@@ -196,8 +197,8 @@ bool ScratchShellFolder(int csidl, bool /*create*/, FilePath* folder) {
 // Runs the task in a process of its own: a fresh setup context, only its own lines in the
 // log file, and the well-known folders in the scratch folder. The per-user auto-start
 // entries are the prefix user's own and are left to the fixed clean-up's tests.
-// argv: log file, scratch folder, report file (gets "DeleteFileTempPath" when stored),
-// then settings:
+// argv: log file, scratch folder, report file (gets "DeleteFileTempPath", empty when not
+// stored, and the removal's outcome in words on a line of its own), then settings:
 //   type=T            "PreviousInstallType" (absent without it)
 //   install=P         "PreviousInstallPath" as stored (default: the scratch install folder)
 //   common_unknown    the Common Files folder cannot be found
@@ -241,6 +242,7 @@ CHILD_ROLE(delete_files) {
   if (setup::SetupContext::GetFilePath("DeleteFileTempPath", &temp_folder)) {
     report = Utf8(temp_folder);
   }
+  report += "\n" + setup::DescribeRemovalOutcome(setup::GetRemovalOutcome());
   return WriteText(FilePath(argv[2]), report) ? 0 : 94;
 }
 
@@ -250,6 +252,7 @@ struct TaskRun {
   Strings task;  // the task's own lines, "LEVEL text"
   Strings all;   // every line, "LEVEL text"
   std::optional<FilePath> temp_folder;  // "DeleteFileTempPath", when it was stored
+  std::string outcome;                  // the removal's outcome in words
 };
 
 // A scratch folder with the product's folders, the product key and the maker's machine
@@ -310,10 +313,11 @@ class DeleteFilesTest : public testing::Test {
       if (line.compare(colon + 1, 16, "delete_files.cc(") == 0) run.task.push_back(text);
     }
     const std::vector<std::string> reported = test_support::ReadLines(report.value());
-    if (!reported.empty()) {
+    if (!reported.empty() && !reported[0].empty()) {
       run.temp_folder = FilePath(base::UTF8ToWide(reported[0]));
       temp_folders_.push_back(*run.temp_folder);
     }
+    if (reported.size() > 1) run.outcome = reported[1];
     return run;
   }
 
@@ -414,7 +418,10 @@ TEST_F(DeleteFilesTest, NothingHappensUnlessTheInstallationIsANewSetup) {
     std::vector<std::wstring> settings;
     if (c.type) settings.push_back(L"type=" + *c.type);
     const TaskRun run = Run(settings);
-    EXPECT_EQ(Strings{}, run.all);
+    // The product stays, and the log and the outcome say why.
+    const std::string type = c.type ? base::WideToUTF8(*c.type) : "";
+    EXPECT_EQ(Strings{"ERROR install type \"" + type + "\" is not NewSetup"}, run.all);
+    EXPECT_EQ("not removed: the install type \"" + type + "\" is not NewSetup", run.outcome);
     EXPECT_FALSE(run.temp_folder.has_value());
     for (const FilePath& path : {PrimaryManifest(), module, file, empty_folder,
                                  f().desktop.Append(L"Ovrin.lnk"), MiniApp(), AppDataVersions()}) {
@@ -428,6 +435,65 @@ TEST_F(DeleteFilesTest, NothingHappensUnlessTheInstallationIsANewSetup) {
   ::Sleep(500);
   EXPECT_FALSE(companion.Started());
   EXPECT_EQ(Strings{}, Unregistered());
+}
+
+// Whatever stops the task before it removes anything, or leaves a listed file neither
+// removed nor scheduled, the outcome says so: it decides the exit code and the last box.
+TEST_F(DeleteFilesTest, TheOutcomeSaysWhetherTheProductWasRemoved) {
+  const FilePath file = f().install.Append(L"a.txt");
+  const std::wstring long_prefix = f().install.value() + L"\\";
+  const FilePath long_file(long_prefix +
+                           std::wstring(base::kMaxPathLength - long_prefix.size(), L'l'));
+  const std::wstring long_unlimited = L"\\\\?\\" + long_file.value();
+  const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const std::string files = "<Files><File path=\"{install}\\a.txt\"/>"
+                            "<File path=\"{install}\\missing.txt\"/></Files>";
+  struct Case {
+    const char* name;
+    std::string manifest;
+    bool long_entry;
+    std::string outcome;  // ending in '*': its beginning
+    bool file_stays;
+  } cases[] = {
+      {"every listed file removed", "<Uninstall><Version versionnum=\"1.0\"/>" + files +
+       "</Uninstall>", false, "removed", false},
+      {"a damaged manifest", "<Uninstall><Files><File path=\"{install}\\a.txt", false,
+       "not removed: the manifest could not be read, ErrorID = *", true},
+      {"no format version", "<Uninstall><Version/>" + files + "</Uninstall>", false,
+       "not removed: the manifest has no Uninstall root or no format version", true},
+      {"no Uninstall root", "<Install><Version versionnum=\"1.0\"/>" + files + "</Install>",
+       false, "not removed: the manifest has no Uninstall root or no format version", true},
+      {"a listed path of 260 characters", "<Uninstall><Version versionnum=\"1.0\"/>" + files +
+       "</Uninstall>", true,
+       "partly removed, listed entries neither removed nor scheduled for the restart: 1", false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteText(file));
+    if (c.long_entry) {
+      ASSERT_TRUE(base::win::ScopedFileHandle(
+                      ::CreateFileW(long_unlimited.c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
+                      .is_valid());
+      c.manifest.insert(c.manifest.find("</Files>"),
+                        "<File path=\"" + base::WideToUTF8(long_file.value()) + "\"/>");
+    }
+    ASSERT_TRUE(WriteText(PrimaryManifest(), header + Fill(c.manifest)));
+
+    const TaskRun run = Run({L"type=NewSetup"});
+    if (c.outcome.ends_with('*')) {
+      EXPECT_TRUE(run.outcome.starts_with(c.outcome.substr(0, c.outcome.size() - 1))) << run.outcome;
+    } else {
+      EXPECT_EQ(c.outcome, run.outcome);
+    }
+    EXPECT_EQ(c.file_stays, Exists(file));
+    if (c.long_entry) {
+      EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(long_unlimited.c_str()));
+      ::DeleteFileW(long_unlimited.c_str());
+    }
+    ::DeleteFileW(file.value().c_str());
+    ::DeleteFileW(PrimaryManifest().value().c_str());
+  }
 }
 
 TEST_F(DeleteFilesTest, ModulesAreUnregisteredInTurnAndCompanionsStarted) {

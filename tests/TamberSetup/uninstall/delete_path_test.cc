@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TamberSetup/removal_outcome.h"
 #include "base/command_line.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
@@ -229,6 +230,45 @@ TEST_F(DeletePathTest, FileEntries) {
     EXPECT_FALSE(Exists(not_created));
     ExpectLog(c.log, log.Messages());
   }
+}
+
+// A file entry that stays, neither deleted nor scheduled for the restart, is counted in the
+// removal's outcome; a file that went, or was never there, is not.
+TEST_F(DeletePathTest, AFileEntryThatStaysIsCounted) {
+  const FilePath long_file = PathOfLength(source_dir_, base::kMaxPathLength);
+  struct Case {
+    const char* name;
+    FilePath source;
+    bool create;
+    int left;
+    Strings log;
+  } cases[] = {
+      {"a file", source_dir_.Append(L"a.txt"), true, 0, {}},
+      // Windows refuses such a path to every step, the restart list included.
+      {"a path of 260 characters", long_file, true, 1,
+       {"ERROR path too long to delete: " + Utf8(long_file)}},
+      {"a path of 260 characters that is not there", long_file, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.create) {
+      ASSERT_TRUE(MakeFile(c.source));
+    }
+    setup::ResetRemovalOutcomeForTesting();
+
+    LogCapture log(LogCapture::kAllLevels);
+    RemoveFileEntry(c.source, temp_dir_);
+    setup::RecordRemovalFinished();
+
+    const setup::RemovalOutcome outcome = setup::GetRemovalOutcome();
+    EXPECT_EQ(c.left, outcome.entries_left);
+    EXPECT_EQ(c.left > 0, outcome.kind == setup::RemovalOutcomeKind::kPartlyRemoved);
+    EXPECT_EQ(c.left > 0, ::GetFileAttributesW(Unlimited(c.source).c_str()) != INVALID_FILE_ATTRIBUTES);
+    ExpectLog(c.log, log.Messages());
+    std::error_code ignored;
+    std::filesystem::remove(Unlimited(c.source), ignored);
+  }
+  setup::ResetRemovalOutcomeForTesting();
 }
 
 // Another process may hold a file open while allowing its deletion (log readers do). Deleted

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/silent_uninstall.h"
 #include "base/win/scoped_handle.h"
@@ -15,11 +16,13 @@ namespace uninstall {
 namespace {
 
 constexpr wchar_t kSingleInstanceMutexName[] = L"_TM~NFBGA~5311";
+constexpr wchar_t kGlobalSingleInstanceMutexName[] = L"Global\\_TM~NFBGA~5311";
 
-// What a second uninstaller meets: 0 when the mutex existed and nobody owns it, 1 when it
-// was new.
+// What a second uninstaller meets at the name argv[0]: 0 when the mutex existed and
+// nobody owns it, 1 when it was new.
 CHILD_ROLE(single_instance_probe) {
-  base::win::ScopedHandle mutex(::CreateMutexW(nullptr, FALSE, kSingleInstanceMutexName));
+  if (argc < 1) return 4;
+  base::win::ScopedHandle mutex(::CreateMutexW(nullptr, FALSE, argv[0]));
   if (!mutex.is_valid()) return 2;
   if (::GetLastError() != ERROR_ALREADY_EXISTS) return 1;
   if (::WaitForSingleObject(mutex.get(), 0) != WAIT_OBJECT_0) return 3;
@@ -27,8 +30,8 @@ CHILD_ROLE(single_instance_probe) {
   return 0;
 }
 
-DWORD ProbeFromAnotherProcess() {
-  return test_support::RunChildRole("single_instance_probe", {});
+DWORD ProbeFromAnotherProcess(const wchar_t* name) {
+  return test_support::RunChildRole("single_instance_probe", {name});
 }
 
 // A silent start in a fresh process: 1 when it goes on, 2 when it stops because another
@@ -37,43 +40,52 @@ CHILD_ROLE(silent_start) {
   setup::SetSilentUninstall();
   StartUninstall().Run(nullptr);
   std::string result;
-  std::string reason;
   setup::SetupContext::GetString("CheckResult", &result);
-  setup::SetupContext::GetString(setup::kCancelReasonKey, &reason);
-  if (result == "ResultOK" && reason.empty()) return 1;
-  if (result == "ResultCancel" && reason == setup::kCancelAnotherUninstallRunning) return 2;
+  const setup::RemovalOutcomeKind outcome = setup::GetRemovalOutcome().kind;
+  if (result == "ResultOK" && outcome == setup::RemovalOutcomeKind::kUndecided) return 1;
+  if (result == "ResultCancel" && outcome == setup::RemovalOutcomeKind::kAnotherUninstallRunning) {
+    return 2;
+  }
   return 3;
 }
 
 // Runs before the test below, which leaves the mutex with this process.
 TEST(StartUninstallTest, SilentlyGoesOnUnlessAnotherUninstallerRuns) {
-  ASSERT_EQ(1u, ProbeFromAnotherProcess()) << "some process holds the mutex already";
+  ASSERT_EQ(1u, ProbeFromAnotherProcess(kSingleInstanceMutexName))
+      << "some process holds the mutex already";
+  ASSERT_EQ(1u, ProbeFromAnotherProcess(kGlobalSingleInstanceMutexName))
+      << "some process holds the mutex already";
   struct Case {
     const char* name;
-    bool another_runs;
+    const wchar_t* other_holds;  // the name another uninstaller holds, or none
     DWORD expected;
   } cases[] = {
       // Without a screen a confirmation would give no Yes: going on shows none was asked.
-      {"alone", false, 1},
-      {"another uninstaller runs", true, 2},
+      {"alone", nullptr, 1},
+      {"another uninstaller runs in this session", kSingleInstanceMutexName, 2},
+      // As a user's uninstall is seen from a silent one under SYSTEM, in another session.
+      {"another uninstaller holds the global name", kGlobalSingleInstanceMutexName, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     base::win::ScopedHandle other;
-    if (c.another_runs) {
-      other.reset(::CreateMutexW(nullptr, FALSE, kSingleInstanceMutexName));
+    if (c.other_holds) {
+      other.reset(::CreateMutexW(nullptr, FALSE, c.other_holds));
       ASSERT_TRUE(other.is_valid());
     }
     EXPECT_EQ(c.expected, test_support::RunChildRole("silent_start", {}));
   }
 }
 
-TEST(StartUninstallTest, KeepsTheSingleInstanceMutexUntilTheProcessEnds) {
-  ASSERT_EQ(1u, ProbeFromAnotherProcess()) << "some process holds the mutex already";
+TEST(StartUninstallTest, KeepsTheSingleInstanceMutexesUntilTheProcessEnds) {
+  ASSERT_EQ(1u, ProbeFromAnotherProcess(kSingleInstanceMutexName))
+      << "some process holds the mutex already";
 
   StartUninstall().Run(nullptr);
-  // The mutex outlives the task, unowned, so a later uninstaller finds it and is told so.
-  EXPECT_EQ(0u, ProbeFromAnotherProcess());
+  // Both outlive the task, unowned, so a later uninstaller finds them, in this session or
+  // another, and is told so.
+  EXPECT_EQ(0u, ProbeFromAnotherProcess(kSingleInstanceMutexName));
+  EXPECT_EQ(0u, ProbeFromAnotherProcess(kGlobalSingleInstanceMutexName));
 
   // Without a screen the confirmation cannot be shown, which is no Yes.
   std::string result;

@@ -27,5 +27,33 @@ TEST(UninstallMessagesTest, CompletionBox) {
   EXPECT_EQ(L"Kelvane Ovrin已成功地从您的计算机移除。", message.text);
 }
 
+// Distinct captions from the completion box's, and the log named as it is: a user folder
+// beginning with n must not break the line.
+TEST(UninstallMessagesTest, FailedRemovalBoxes) {
+  const base::FilePath log(L"C:\\users\\nora\\AppData\\Roaming\\Kelvane\\Logs\\ovrin_uninstall.log");
+  struct Case {
+    const char* name;
+    setup::RemovalOutcome outcome;
+    std::wstring caption;
+    std::wstring text;
+  } cases[] = {
+      {"not removed",
+       {setup::RemovalOutcomeKind::kNotRemoved, "the manifest could not be read, ErrorID = 15", 0},
+       L"Kelvane Ovrin卸载失败",
+       L"Kelvane Ovrin未能从您的计算机移除：卸载信息无法读取或与已安装的产品不符。\n"
+       L"详细信息请查看日志文件：\n" + log.value()},
+      {"partly removed", {setup::RemovalOutcomeKind::kPartlyRemoved, "", 3},
+       L"Kelvane Ovrin卸载未完成",
+       L"Kelvane Ovrin未能从您的计算机完全移除：有3个文件既未能删除，也未能安排在重新启动后删除。\n"
+       L"详细信息请查看日志文件：\n" + log.value()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MessageBoxText message = RemovalFailedMessage(c.outcome, log);
+    EXPECT_EQ(c.caption, message.caption);
+    EXPECT_EQ(c.text, message.text);
+  }
+}
+
 }  // namespace
 }  // namespace uninstall::internal

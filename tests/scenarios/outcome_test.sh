@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# A removal that failed or was partial never reads as one that succeeded. Each case runs
+# once silently (/S: exit code 1603, and the log's last line says which and why) and once
+# as a user (the last box is an error box, not the completion box). Another uninstaller
+# seen only through the global name stops both kinds of run.
+source "$(dirname "$0")/lib.sh" "$1"
+source "$(dirname "$0")/installation.sh"
+
+SCREEN="$DISPLAY"
+COMPLETION_CAPTION="Kelvane Ovrin卸载"
+FAILED_CAPTION="Kelvane Ovrin卸载失败"
+PARTIAL_CAPTION="Kelvane Ovrin卸载未完成"
+# With the install folder, a path of 270 characters; a name Linux still takes.
+LONG_NAME="$(printf 'l%.0s' $(seq 1 235)).dat"
+
+# A small installation whose listed files nothing holds; the manifest is written by the
+# case. The program that runs is Uninstall.exe of bin/ or of bin/fixtures/$1.
+lay_small_installation() {
+  installation_paths
+  INSTALL_FILES=()
+  mkdir -p "$INSTALL_UNIX"
+  cp "$SCENARIO_BIN/${1:+fixtures/$1/}Uninstall.exe" "$INSTALL_UNIX/Uninstall.exe"
+  INSTALL_FILES+=("$INSTALL_WIN\\Uninstall.exe")
+  put_file "$INSTALL_WIN\\Bin\\settings.dat"
+  put_file "$INSTALL_WIN\\data\\a.dat"
+  write_registry
+}
+
+finish_manifest() {
+  collect_install_dirs
+  write_manifest "$INSTALL_UNIX/Uninstall.xml"
+}
+
+start_holder() {  # <program> <args>...
+  local program="$1"
+  shift
+  mkdir -p "$SCENARIO_C/Holder"
+  cp "$SCENARIO_BIN/fixtures/$program" "$SCENARIO_C/Holder/"
+  wine "C:\\Holder\\$(basename "$program")" "$@" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
+  disown
+  for _ in $(seq 1 100); do [ -n "$(prefix_pids "$(basename "$program")")" ] && break; sleep 0.05; done
+  sleep 1  # until it holds what it holds
+}
+
+# --- The cases: each lays its installation and says what stays -------------------------
+# Sets CASE_ENV (extra environment of the run), KEPT (a Windows path that must stay),
+# HOLDERS (fixture programs to end after the run), CASE_LOG (a text the log must hold).
+
+case_damaged_manifest() {
+  lay_small_installation
+  finish_manifest
+  printf '<Uninstall><Files><File path="broken' >"$INSTALL_UNIX/Uninstall.xml"
+  KEPT="$INSTALL_WIN\\Bin\\settings.dat"
+}
+
+case_no_format_version() {
+  lay_small_installation
+  finish_manifest
+  sed -i 's|<Version versionnum="1.0"/>|<Version/>|' "$INSTALL_UNIX/Uninstall.xml"
+  KEPT="$INSTALL_WIN\\Bin\\settings.dat"
+}
+
+case_other_install_type() {
+  lay_small_installation other_install_type
+  finish_manifest
+  CASE_ENV=(--env "OVRIN_TEST_INSTALL_TYPE=OldSetup")
+  KEPT="$INSTALL_WIN\\Bin\\settings.dat"
+}
+
+case_long_path() {
+  lay_small_installation
+  put_file "$INSTALL_WIN\\$LONG_NAME"
+  finish_manifest
+  KEPT="$INSTALL_WIN\\$LONG_NAME"
+}
+
+# A file that can be neither deleted nor moved, and a restart list that refuses it, as
+# for a process without the right to change it.
+case_refused_restart() {
+  lay_small_installation
+  finish_manifest
+  start_holder file_holder/file_holder.exe "$INSTALL_WIN\\data\\a.dat"
+  start_holder outcome/restart_list_lock.exe
+  HOLDERS="file_holder.exe restart_list_lock.exe"
+  KEPT="$INSTALL_WIN\\data\\a.dat"
+  CASE_LOG="delete at restart:$KEPT refused with error : "
+}
+
+wait_result() {  # <run>
+  for _ in $(seq 1 600); do [ -f "$SCENARIO_DIR/run$1.result" ] && break; sleep 0.1; done
+}
+
+end_holders() {
+  local holder
+  for holder in $HOLDERS; do kill_fixture "$holder"; done
+}
+
+expect_kept() {
+  [ -e "$(unixpath "$KEPT")" ] || fail "$KEPT went, though the run says it stayed"
+}
+
+# The log's last line is the first process's end line, with this outcome.
+expect_last_line() {  # <outcome text, its beginning> <exit code>
+  local last
+  last=$(tail -n 1 "$(uninstall_log)")
+  case "$last" in
+    *"] silent uninstall ended: $1"*", exit code $2") ;;
+    *) fail "last log line: want 'silent uninstall ended: $1..., exit code $2', got '$last'" ;;
+  esac
+}
+
+# name | case function | box caption | outcome in the last log line (its beginning)
+CASES=(
+  "damaged manifest|case_damaged_manifest|$FAILED_CAPTION|not removed: the manifest could not be read, ErrorID = "
+  "no format version|case_no_format_version|$FAILED_CAPTION|not removed: the manifest has no Uninstall root or no format version"
+  "another install type|case_other_install_type|$FAILED_CAPTION|not removed: the install type \"OldSetup\" is not NewSetup"
+  "a listed path of 270 characters|case_long_path|$PARTIAL_CAPTION|partly removed, listed entries neither removed nor scheduled for the restart: 1"
+  "a refused restart request|case_refused_restart|$PARTIAL_CAPTION|partly removed, listed entries neither removed nor scheduled for the restart: 1"
+)
+
+for entry in "${CASES[@]}"; do
+  IFS='|' read -r name setup caption outcome <<<"$entry"
+  slug=$(printf '%s' "$name" | tr -c 'a-z0-9' '_')
+
+  scenario_begin "outcome_silent_$slug"
+  CASE_ENV=() HOLDERS="" KEPT="" CASE_LOG=""
+  "$setup"
+  unset DISPLAY
+  RUN_OPTIONS=(--cwd "$UNINSTALLER_DIR_WIN" "${CASE_ENV[@]}")
+  run_uninstaller /S
+  RUN_OPTIONS=()
+  export DISPLAY="$SCREEN"
+  wait_result 1
+  end_holders
+  scenario_wait
+  expect_result 1 "parent=1603 child=1603"
+  expect_last_line "$outcome" 1603
+  expect_kept
+  [ -z "$CASE_LOG" ] || expect_file_contains "$(uninstall_log)" "$CASE_LOG"
+
+  scenario_begin "outcome_user_$slug"
+  CASE_ENV=() HOLDERS="" KEPT="" CASE_LOG=""
+  "$setup"
+  RUN_OPTIONS=("${CASE_ENV[@]}")
+  run_uninstaller
+  RUN_OPTIONS=()
+  answer_box "提示" y
+  if answer_box "$caption" Return 120; then
+    box_present "$COMPLETION_CAPTION" && fail "$name: the completion box came too"
+  else
+    box_present "$COMPLETION_CAPTION" && fail "$name: the completion box came instead"
+    answer_box "$COMPLETION_CAPTION" Return 5 || true
+  fi
+  wait_result 1
+  end_holders
+  scenario_wait
+  expect_result 1 "parent=0 child=0"
+  expect_kept
+done
+
+# --- Another uninstaller seen only through the global name --------------------------------
+# As a user's uninstall in their own session is seen from a silent one under SYSTEM.
+GLOBAL_MUTEX='Global\_TM~NFBGA~5311'
+
+scenario_begin outcome_global_mutex_silent
+install_uninstaller
+start_holder outcome/mutex_holder.exe "$GLOBAL_MUTEX"
+HOLDERS="mutex_holder.exe"
+unset DISPLAY
+RUN_OPTIONS=(--cwd "$UNINSTALLER_DIR_WIN")
+run_uninstaller /S
+RUN_OPTIONS=()
+export DISPLAY="$SCREEN"
+wait_result 1
+end_holders
+scenario_wait
+expect_result 1 "parent=1618 child=1618"
+expect_last_line "another uninstall is already running" 1618
+
+scenario_begin outcome_global_mutex_user
+install_uninstaller
+start_holder outcome/mutex_holder.exe "$GLOBAL_MUTEX"
+HOLDERS="mutex_holder.exe"
+run_uninstaller
+# Return takes the default button: on a confirmation it would mean Yes and the run go on.
+answer_box "提示" Return
+wait_result 1
+box_present "$COMPLETION_CAPTION" && { fail "the run went on past another uninstaller"; answer_box "$COMPLETION_CAPTION" Return 5 || true; }
+end_holders
+scenario_wait
+expect_result 1 "parent=0 child=0"
+expect_file_contains "$(uninstall_log)" "run task name ExitUninstall_ResultCancel end"
+expect_file_lacks "$(uninstall_log)" "run task name CheckOvrinRunning start"
+scenario_finish
