@@ -131,17 +131,21 @@ class LeftoverSweepTest : public testing::Test {
     return places;
   }
 
-  // "Key" makes an empty key, "Key=Value" a key with that value, below the stand-in.
-  void MakeKey(const std::wstring& spec) {
-    const size_t equals = spec.find(L'=');
+  // "Key" makes an empty key, "Key=Data" a key whose value "Value" holds the data, below
+  // the stand-in.
+  void MakeKey(const std::wstring& entry) {
+    const size_t equals = entry.find(L'=');
+    if (equals == std::wstring::npos) return SetText(entry, nullptr, L"");
+    SetText(entry.substr(0, equals), L"Value", entry.substr(equals + 1));
+  }
+  // Makes the key; sets the value unless `name` is null.
+  void SetText(const std::wstring& key_path, const wchar_t* name, const std::wstring& data) {
     base::win::RegistryKey key;
-    ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER,
-                                        (software_ + L"\\" + spec.substr(0, equals)).c_str(),
+    ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, (software_ + L"\\" + key_path).c_str(),
                                         KEY_ALL_ACCESS, nullptr));
-    if (equals == std::wstring::npos) return;
-    const std::wstring data = spec.substr(equals + 1);
+    if (!name) return;
     ASSERT_EQ(ERROR_SUCCESS,
-              ::RegSetValueExW(key.Handle(), L"Value", 0, REG_SZ,
+              ::RegSetValueExW(key.Handle(), name, 0, REG_SZ,
                                reinterpret_cast<const BYTE*>(data.c_str()),
                                static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))));
   }
@@ -198,8 +202,8 @@ TEST_F(LeftoverSweepTest, EmptyPlacesGoAndWhatHoldsAnythingStaysWithItsReason) {
   };
   struct Case {
     const char* name;
-    std::vector<std::wstring> files;   // laid besides the empty product folders
-    std::vector<std::wstring> keys;    // besides the empty product keys
+    std::vector<std::wstring> files;   // laid beside the empty product folders
+    std::vector<std::wstring> keys;    // beside the empty product keys
     std::vector<Link> links;           // made after the folders, where one of them was
     std::vector<std::wstring> gone;
     std::vector<std::wstring> stay;
@@ -338,7 +342,7 @@ TEST_F(LeftoverSweepTest, BackupManifestsGoOnceTheProductIsGone) {
   const FilePath install = At(L"Program Files\\Kelvane\\Ovrin");
   struct Case {
     const char* name;
-    std::vector<std::wstring> values;  // of the product key "Kelvane\OvrinNX"
+    std::vector<std::wstring> values;  // "Name=Data" of the product key; "" makes it empty
     const wchar_t* in_install_folder;  // a file left there
     bool kept;
   } cases[] = {
@@ -362,17 +366,12 @@ TEST_F(LeftoverSweepTest, BackupManifestsGoOnceTheProductIsGone) {
       ASSERT_TRUE(MakeFile(install.Append(c.in_install_folder)));
     }
     for (const std::wstring& value : c.values) {
-      base::win::RegistryKey key;
-      ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER,
-                                          (software_ + L"\\Kelvane\\OvrinNX").c_str(),
-                                          KEY_ALL_ACCESS, nullptr));
       const size_t equals = value.find(L'=');
-      if (equals == std::wstring::npos) continue;
-      const std::wstring name = value.substr(0, equals);
-      const std::wstring data = value.substr(equals + 1);
-      ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(key.Handle(), name.c_str(), 0, REG_SZ,
-                                                reinterpret_cast<const BYTE*>(data.c_str()),
-                                                static_cast<DWORD>((data.size() + 1) * 2)));
+      if (equals == std::wstring::npos) {
+        SetText(L"Kelvane\\OvrinNX", nullptr, L"");
+      } else {
+        SetText(L"Kelvane\\OvrinNX", value.substr(0, equals).c_str(), value.substr(equals + 1));
+      }
     }
 
     const Strings lines = Sweep(Places());
