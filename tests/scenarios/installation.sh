@@ -288,7 +288,10 @@ audit_snapshot() {  # <name>
   if [ -n "${CANARY_UNIX:-}" ] && [ -d "$CANARY_UNIX" ]; then
     canaries+=("$CANARY_UNIX" "$(dirname "$CANARY_UNIX")/Ovrin2")
   fi
-  [ -n "${DOCUMENTS_CANARY:-}" ] && [ -e "$DOCUMENTS_CANARY" ] && canaries+=("$DOCUMENTS_CANARY")
+  # Only the current prefix's: an earlier scenario of the same script may have laid one.
+  if [[ "${DOCUMENTS_CANARY:-}" == "$SCENARIO_C"/* ]] && [ -e "$DOCUMENTS_CANARY" ]; then
+    canaries+=("$DOCUMENTS_CANARY")
+  fi
   if [ ${#canaries[@]} -gt 0 ]; then
     find "${canaries[@]}" -type f -exec sha256sum {} + 2>/dev/null | sort >"$out.canary"
   fi
