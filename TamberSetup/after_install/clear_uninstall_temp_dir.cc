@@ -2,12 +2,15 @@
 
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
+#include "TamberSetup/uninstall/leftover_sweep.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 
 namespace after_install {
 
-void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*node*/) {
+namespace {
+
+void ClearRemovalFolder() {
   base::FilePath temp_dir;
   // An empty path names no folder of ours.
   if (!setup::SetupContext::GetFilePath("DeleteFileTempPath", &temp_dir) || temp_dir.empty()) {
@@ -18,6 +21,14 @@ void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*node*/) {
   // in it, deepest first: the restart removes a folder only when it is empty by then. Paths
   // too long for the restart list are refused there and stay behind.
   static_cast<void>(setup::ScheduleTreeRemovalAtRestart(temp_dir));
+}
+
+}  // namespace
+
+void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*node*/) {
+  ClearRemovalFolder();
+  // The last step of the removal: what is left of the product's own places.
+  uninstall::SweepLeftovers(uninstall::SweepPlacesOfThisRun());
 }
 
 }  // namespace after_install

@@ -6,7 +6,8 @@
 namespace after_install {
 
 // Removes the folder into which the deletion task moved files aside
-// ("DeleteFileTempPath"); what cannot go now goes at the next restart.
+// ("DeleteFileTempPath"); what cannot go now goes at the next restart. Then sweeps what is
+// left of the product's own places (uninstall/leftover_sweep.h).
 class ClearUninstallTempDir : public task::TaskBase {
  public:
   void Run(task_object::RuntimeObject* node) override;

@@ -61,9 +61,8 @@ void MoveMsimg32Aside(const base::FilePath& path) {
 
 void DeleteVersionValue() {
   base::win::RegistryKey key;
-  // Creates the key when it is missing, as the product's own setup does.
-  if (key.Create(HKEY_LOCAL_MACHINE, kProductKey, KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY,
-                 nullptr) != ERROR_SUCCESS) {
+  // Opened, not created: a key that is gone stays gone.
+  if (key.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS) {
     return;
   }
   if (::RegQueryValueExW(key.Handle(), L"oversion", nullptr, nullptr, nullptr, nullptr) !=

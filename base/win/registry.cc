@@ -63,6 +63,23 @@ void RegistryKey::DeleteKey(const wchar_t* sub_key) {
   ::SHDeleteKeyW(key_.get(), sub_key);
 }
 
+LONG RegistryKey::DeleteKeyIfEmpty(const wchar_t* sub_key) {
+  ASSERT_DEBUG(key_);
+  RegistryKey child;
+  LONG result = child.Open(key_.get(), sub_key, KEY_QUERY_VALUE);
+  if (result != ERROR_SUCCESS) return result;
+  DWORD sub_keys = 0;
+  DWORD values = 0;
+  result = ::RegQueryInfoKeyW(child.Handle(), nullptr, nullptr, nullptr, &sub_keys, nullptr,
+                              nullptr, &values, nullptr, nullptr, nullptr, nullptr);
+  if (result != ERROR_SUCCESS) return result;
+  if (sub_keys != 0 || values != 0) return ERROR_DIR_NOT_EMPTY;
+  static_cast<void>(child.Close());
+  // Relative to this key's handle, so the key is looked for where Open found it. Refuses a
+  // key that has gained a sub-key meanwhile.
+  return ::RegDeleteKeyW(key_.get(), sub_key);
+}
+
 LONG RegistryKey::Close() {
   if (!key_) return ERROR_SUCCESS;
   return ::RegCloseKey(key_.release());

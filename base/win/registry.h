@@ -49,6 +49,10 @@ class RegistryKey {
   [[nodiscard]] LONG DeleteValue(const wchar_t* name);
   // Removes the sub-key with everything below it; the outcome is not reported.
   void DeleteKey(const wchar_t* sub_key);
+  // Removes the sub-key only when it holds no values and no sub-keys: ERROR_DIR_NOT_EMPTY
+  // when it holds anything, ERROR_FILE_NOT_FOUND when there is none. The sub-key is opened
+  // the way Open opens keys, so both name the same key.
+  [[nodiscard]] LONG DeleteKeyIfEmpty(const wchar_t* sub_key);
   // Returns the close result; ERROR_SUCCESS when nothing was open.
   [[nodiscard]] LONG Close();
 

@@ -22,6 +22,7 @@ uninstall_as_user() {
 
 scenario_begin full_uninstall
 lay_installation 200 primary
+lay_documents_canary
 audit_snapshot before
 start_installation_processes
 uninstall_as_user
@@ -36,6 +37,13 @@ expect_file_contains "$SCENARIO_DIR/modules.log" 'ovrin_shell_extension_64.dll'
 audit_after_run
 # The loaded plug-in's path was freed at once; its moved copy waits for the restart.
 grep -qi '\\~OvrinHook_1\.dll$' "$SCENARIO_DIR/pending.txt" || fail "the loaded plug-in's copy is not scheduled"
+# What holds someone else's stays, and the log says so: the maker's documents folder with
+# another program's folder, the maker's folder with its other products beside the install
+# folder, and the maker's key with another product's key.
+expect_file_contains "$(uninstall_log)" "kept, not empty: $(winpath "$(user_dir)/Documents/Kelvane Files") holds Notes"
+expect_file_contains "$(uninstall_log)" "kept, not empty: ${INSTALL_WIN%\\*} holds "
+grep -qaE 'kept, not empty: HKEY_LOCAL_MACHINE\\Software\\Kelvane$' "$(uninstall_log)" \
+  || fail "no line for the maker's key kept"
 restart_prefix
 audit_after_restart
 
@@ -46,8 +54,9 @@ uninstall_as_user
 expect_result 1 "parent=0 child=0"
 expect_nodes "${ALL_NODES[@]}"
 [ -e "$(unixpath "$INSTALL_WIN\\Bin\\Ovrin.exe")" ] && fail "the backup manifest was not carried out"
-ls "$SCENARIO_C"/users/*/AppData/Roaming/Kelvane/Ovrin/STemp/Uninstall/*/Uninstall.xml >/dev/null 2>&1 \
-  || fail "the backup manifest was removed"
+# Carried out, the backup is of no more use: it goes, and the setup temporary folder with it.
+ls -d "$SCENARIO_C"/users/*/AppData/Roaming/Kelvane/Ovrin >/dev/null 2>&1 \
+  && fail "the backup manifest or the setup temporary folder stayed"
 
 scenario_begin damaged_manifest
 lay_installation 40 primary
@@ -69,6 +78,8 @@ expect_file_contains "$(uninstall_log)" "ErrorID = "
 [ -e "$(unixpath "$INSTALL_WIN\\license.txt")" ] || fail "a listed file was removed"
 # ...while the install-folder clear-up still runs.
 [ -e "$(unixpath "$INSTALL_WIN\\Bin\\RURUR")" ] && fail "the clear-up did not run"
+# The product is still installed: its key stays, and says why.
+expect_file_contains "$(uninstall_log)" 'kept, not empty: HKEY_LOCAL_MACHINE\Software\Kelvane\OvrinNX'
 
 scenario_begin running_then_retry
 lay_installation 40 primary

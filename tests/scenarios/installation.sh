@@ -316,39 +316,89 @@ registry_lines() {
 
 audit_snapshot() {  # <name>
   timeout 60 wineserver -w || true
-  local out="$SCENARIO_DIR/audit-$1"
+  local out="$SCENARIO_DIR/audit-$1" canaries=()
   (cd "$SCENARIO_C" && find . -mindepth 1 ! -path './windows/*' -printf '%y %P\n' | sort) >"$out.files"
   registry_lines >"$out.registry"
-  if [ -d "$SCENARIO_C/$PF/Kelvane/OvrinCanary" ]; then
-    (cd "$SCENARIO_C/$PF/Kelvane" && find OvrinCanary Ovrin2 -type f -exec sha256sum {} + | sort) >"$out.canary"
+  # The files that are someone else's, by content: the maker's other products beside the
+  # install folder, and what lay_documents_canary puts into the maker's documents folder.
+  if [ -n "${CANARY_UNIX:-}" ] && [ -d "$CANARY_UNIX" ]; then
+    canaries+=("$CANARY_UNIX" "$(dirname "$CANARY_UNIX")/Ovrin2")
+  fi
+  # Only the current prefix's: an earlier scenario of the same script may have laid one.
+  if [[ "${DOCUMENTS_CANARY:-}" == "$SCENARIO_C"/* ]] && [ -e "$DOCUMENTS_CANARY" ]; then
+    canaries+=("$DOCUMENTS_CANARY")
+  fi
+  if [ ${#canaries[@]} -gt 0 ]; then
+    find "${canaries[@]}" -type f -exec sha256sum {} + 2>/dev/null | sort >"$out.canary"
   fi
   grep -aiE '^V HKLM\\Software\\(Wow6432Node\\)?Kelvane\\Canary' "$out.registry" >"$out.canary-registry" || true
 }
 
-# What the design keeps on purpose after an uninstall and a restart, as patterns over the
-# snapshot lines, each with its reason.
+# A folder of another program inside the maker's documents folder "Kelvane Files", with a
+# file in it: both stay, and so does "Kelvane Files". Call it before the snapshot "before".
+lay_documents_canary() {
+  local folder; folder="$(user_dir)/Documents/Kelvane Files/Notes"
+  mkdir -p "$folder"
+  DOCUMENTS_CANARY="$folder/notes.txt"
+  file_content 5 >"$DOCUMENTS_CANARY"
+  AUDIT_NOT_OURS+=(
+    '^[df] users/[^/]*/Documents/Kelvane Files/Notes(/notes\.txt)?$|another program'"'"'s folder and file (canary)'
+    '^d users/[^/]*/Documents/Kelvane Files$|the maker'"'"'s documents folder: it holds another program'"'"'s folder'
+  )
+}
+
+# What may remain of an uninstall after a restart, as patterns over the snapshot lines,
+# each with its reason. Matched ignoring case; "Program Files" may be followed by " (x86)"
+# and "Software\" by "Wow6432Node\", as for a 32-bit product on 64-bit Windows.
+# The product's own leftovers: the log, and under Wine the pins.
 AUDIT_KEPT=(
-  '^d Program Files( \(x86\))?/Kelvane$|the maker'"'"'s folder: it holds the canary and the maker'"'"'s other products'
-  '^[df] users/[^/]*/AppData/Roaming/Kelvane/Logs(/ovrin_uninstall\.log)?$|the uninstall log'
-  '^d users/[^/]*/AppData/Roaming/Kelvane(/Ovrin)?$|parents of the log and of the setup temporary folder'
-  '^d users/[^/]*/AppData/Roaming/Kelvane/Ovrin/STemp$|the setup temporary folder, made at start-up'
-  '^d users/[^/]*/AppData/Roaming/Microsoft/Internet Explorer(/Quick Launch)?$|the shell'"'"'s Quick Launch folders'
-  '^[df] users/[^/]*/AppData/Roaming/Microsoft/Internet Explorer/Quick Launch/User Pinned(/[^/]*)?(/Ovrin\.lnk)?$|pinned shortcuts: left to the pin service, which Wine lacks'
-  '^d users/[^/]*/Documents/Kelvane Files(/Ovrin(/global(/nt_data)?)?)?$|parents of the mini-app folder, which alone the clean-up removes'
-  '^d users/[^/]*/AppData/Roaming/Ovrin$|parent of the per-user versions folder, which alone the clean-up removes'
-  '^d users/[^/]*/AppData/Local/Google(/Chrome(/Application(/plugins)?)?)?$|the browser'"'"'s folders: only the plug-ins are the product'"'"'s'
-  '^d Program Files( \(x86\))?/Common Files/Kelvane(/Zavuroda)?$|shared folders of the maker: only its plug-in DLL is removed'
-  '^K HKLM\\Software\\(Wow6432Node\\)?Kelvane$|the maker'"'"'s key: it holds the canary'
-  '^K HKLM\\Software\\(Wow6432Node\\)?Kelvane\\OvrinNX$|the product key, recreated empty by the install-folder clear-up'
-  '^K HKLM\\Software\\(Wow6432Node\\)?Kelvane\\Ovrin$|emptied of its "Install" value; the clean-up deletes the value only'
+  '^f users/[^/]*/AppData/Roaming/Kelvane/Logs/ovrin_uninstall\.log$|the uninstall log: the record of the uninstall'
+  '^d users/[^/]*/AppData/Roaming/Kelvane(/Logs)?$|the folders of the uninstall log'
+  '^f users/[^/]*/AppData/Roaming/Microsoft/Internet Explorer/Quick Launch/User Pinned/[^/]*/Ovrin\.lnk$|a pinned shortcut: left to the pin service, which removes it on Windows; Wine has none'
+)
+# What is not the product's: someone else's files and keys (the canaries), the folders and
+# keys that hold them, and the shell's and the browser's folders that the installation
+# lays where a fresh prefix lacks them.
+AUDIT_NOT_OURS=(
+  '^[df] Program Files( \(x86\))?/Kelvane/(OvrinCanary|Ovrin2)(/.*)?$|another product of the maker beside the install folder (canary)'
+  '^d Program Files( \(x86\))?/Kelvane$|the maker'"'"'s folder: it holds the maker'"'"'s other products'
+  '^f users/[^/]*/Documents/keep\.txt$|the user'"'"'s own file (canary)'
+  '^[KV] HKLM\\Software\\(Wow6432Node\\)?Kelvane\\Canary(\\.*)?$|another product'"'"'s key below the maker'"'"'s (canary)'
+  '^K HKLM\\Software\\(Wow6432Node\\)?Kelvane$|the maker'"'"'s key: it holds another product'"'"'s key'
+  '^d users/[^/]*/AppData/Local/Google(/Chrome(/Application(/plugins)?)?)?$|the browser'"'"'s folders: only the plug-ins in them were the product'"'"'s'
+  '^d users/[^/]*/AppData/Roaming/Microsoft/Internet Explorer(/Quick Launch(/User Pinned(/[^/]*)?)?)?$|the shell'"'"'s folders of Quick Launch and the pins'
 )
 
-audit_kept_reason() {  # <snapshot line>; prints the reason, or fails when none
+audit_reason() {  # <list name> <snapshot line>; prints the reason, or fails when none
+  local -n list="$1"
   local entry
-  for entry in "${AUDIT_KEPT[@]}"; do
-    if grep -qE -- "${entry%%|*}" <<<"$1"; then printf '%s' "${entry#*|}"; return 0; fi
+  for entry in "${list[@]}"; do
+    # The reason follows the last "|"; the pattern may hold alternatives.
+    if grep -qiE -- "${entry%|*}" <<<"$2"; then printf '%s' "${entry##*|}"; return 0; fi
   done
   return 1
+}
+
+# Sorts what a snapshot holds beyond the clean prefix: the product's documented
+# leftovers ("kept"), what is not the product's, and anything else ("LEFT"). Sets
+# AUDIT_PRODUCT_LEFT to the number of the product's entries (kept and LEFT).
+audit_classify() {  # <snapshot name> <report file>
+  local kind line reason
+  : >"$2"
+  for kind in files registry; do
+    comm -13 "$SCENARIO_DIR/audit-clean.$kind" "$SCENARIO_DIR/audit-$1.$kind" \
+      >"$SCENARIO_DIR/audit-left-$1.$kind" || true
+    while IFS= read -r line; do
+      if reason=$(audit_reason AUDIT_KEPT "$line"); then
+        printf 'kept: %s  (%s)\n' "$line" "$reason"
+      elif reason=$(audit_reason AUDIT_NOT_OURS "$line"); then
+        printf 'not the product'"'"'s: %s  (%s)\n' "$line" "$reason"
+      else
+        printf 'LEFT: %s\n' "$line"
+      fi
+    done <"$SCENARIO_DIR/audit-left-$1.$kind" >>"$2"
+  done
+  AUDIT_PRODUCT_LEFT=$(grep -cE '^(kept|LEFT):' "$2" || true)
 }
 
 audit_common() {  # <snapshot name>
@@ -377,32 +427,25 @@ audit_after_run() {
   while IFS= read -r line; do
     case "$line" in
       'C:\users\'*'\Temp\ovrin_setup_'*) ;;  # moved copies, the removal folder, the relaunch copy
+      # A moved-aside msimg32.dll still loaded, with the folders that hold nothing else.
+      "$INSTALL_WIN"'\Bin\msimg32'[0-9]*'.dll' | "$INSTALL_WIN"'\Bin' | "$INSTALL_WIN") ;;
       *) fail "unexpected entry in the restart list: $line" ;;
     esac
   done <"$SCENARIO_DIR/pending.txt"
-  log "after the run: ${#INSTALL_FILES[@]} listed files; $scheduled still there and scheduled, $left left; $(wc -l <"$SCENARIO_DIR/pending.txt") restart entries"
+  audit_classify after "$SCENARIO_DIR/audit-report-after.txt"
+  AUDIT_LEFT_BEFORE_RESTART=$AUDIT_PRODUCT_LEFT
+  log "after the run: ${#INSTALL_FILES[@]} listed files; $scheduled still there and scheduled, $left left; $(wc -l <"$SCENARIO_DIR/pending.txt") restart entries; $AUDIT_LEFT_BEFORE_RESTART entries of the product until the restart"
 }
 
 # After the restart: of what the installation laid down, only the documented leftovers
-# remain, and nothing new remains but them.
+# remain, and nothing new remains but them and what is not the product's.
 audit_after_restart() {
   audit_snapshot restarted
   audit_common restarted
-  local kind line reason report="$SCENARIO_DIR/audit-report.txt"
-  : >"$report"
-  for kind in files registry; do
-    # Laid down by the installation, or made by the uninstall; still there after the restart.
-    comm -13 "$SCENARIO_DIR/audit-clean.$kind" "$SCENARIO_DIR/audit-restarted.$kind" \
-      | grep -avE 'OvrinCanary|Ovrin2|Kelvane\\Canary|Documents/keep\.txt' >"$SCENARIO_DIR/audit-left.$kind" || true
-    while IFS= read -r line; do
-      if reason=$(audit_kept_reason "$line"); then
-        printf 'kept: %s  (%s)\n' "$line" "$reason" >>"$report"
-      else
-        printf 'LEFT: %s\n' "$line" >>"$report"
-        fail "left after the restart: $line"
-      fi
-    done <"$SCENARIO_DIR/audit-left.$kind"
-  done
+  local report="$SCENARIO_DIR/audit-report.txt" line
+  audit_classify restarted "$report"
+  AUDIT_LEFT_AFTER_RESTART=$AUDIT_PRODUCT_LEFT
+  while IFS= read -r line; do fail "left after the restart: ${line#LEFT: }"; done < <(grep '^LEFT:' "$report" || true)
   [ -z "$(pending_operations)" ] || fail "the restart list is not empty after the restart"
-  log "after the restart: $(grep -c '^kept' "$report" || true) documented leftovers, $(grep -c '^LEFT' "$report" || true) others"
+  log "after the restart: $(grep -c '^kept' "$report" || true) documented leftovers of the product, $(grep -c '^not the' "$report" || true) entries not the product's, $(grep -c '^LEFT' "$report" || true) others"
 }

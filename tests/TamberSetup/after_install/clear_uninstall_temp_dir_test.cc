@@ -119,5 +119,28 @@ TEST_F(ClearUninstallTempDirTest, APathTooLongForTheRestartListStaysBehind) {
   EXPECT_TRUE(Exists(dir_.Append(L"a.dll")));
 }
 
+CHILD_ROLE(clear_temp_dir_sweep) {
+  if (argc != 2) return 90;
+  setup::SetupContext::SetFilePath("DeleteFileTempPath", base::FilePath(argv[0]));
+  setup::SetupContext::SetFilePath("PreviousInstallPath", base::FilePath(argv[1]));
+  ClearUninstallTempDir().Run(nullptr);
+  return 0;
+}
+
+TEST_F(ClearUninstallTempDirTest, TheLastSweepFollows) {
+  // An install folder that the removal has emptied, with the maker's folder above it.
+  const base::FilePath programs = dir_.Append(L"Program Files");
+  ASSERT_TRUE(base::CreateDirectory(programs.Append(L"Kelvane\\Ovrin")));
+  const base::FilePath removal = dir_.Append(L"removal");
+  ASSERT_TRUE(base::CreateDirectory(removal));
+  EXPECT_EQ(0u, test_support::RunChildRole(
+                    "clear_temp_dir_sweep",
+                    {removal.value(), programs.Append(L"Kelvane\\Ovrin").value()},
+                    test_support::kChildWaitMs, dir_.value().c_str()));
+  EXPECT_FALSE(Exists(removal));
+  EXPECT_FALSE(Exists(programs.Append(L"Kelvane")));
+  EXPECT_TRUE(Exists(programs));
+}
+
 }  // namespace
 }  // namespace after_install

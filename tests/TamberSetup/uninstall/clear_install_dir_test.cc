@@ -264,11 +264,11 @@ TEST_F(ClearInstallDirTest, UnknownFoldersLeaveTheCurrentFolderAlone) {
   }
 }
 
-TEST_F(ClearInstallDirTest, AMissingProductKeyIsCreatedEmpty) {
+TEST_F(ClearInstallDirTest, AMissingProductKeyStaysMissing) {
   product_key_.Clear();
   Run(L"moved", scratch_.path());
   base::win::RegistryKey key;
-  EXPECT_EQ(ERROR_SUCCESS,
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND,
             key.Open(HKEY_LOCAL_MACHINE, test_support::ScopedProductKey::kPath, KEY_READ));
 }
 

@@ -189,5 +189,47 @@ TEST(RegistryViewTest, KeysOpenInThe32BitViewUnlessTheCallerNamesOne) {
   static_cast<void>(DeleteEmptyKey(HKEY_LOCAL_MACHINE, L"Software\\OvrinTests"));
 }
 
+TEST_F(RegistryKeyTest, DeleteKeyIfEmpty) {
+  // Each case lays its key below the test's key, then asks for it to go.
+  struct Case {
+    const char* name;
+    bool make;
+    const wchar_t* value;     // set on the key when not null ("" is the default value)
+    const wchar_t* sub_key;   // made below the key when not null
+    LONG result;
+    bool stays;
+  } cases[] = {
+      {"empty", true, nullptr, nullptr, ERROR_SUCCESS, false},
+      {"a value", true, L"Keep", nullptr, ERROR_DIR_NOT_EMPTY, true},
+      {"only the default value", true, L"", nullptr, ERROR_DIR_NOT_EMPTY, true},
+      {"an empty sub-key", true, nullptr, L"Sub", ERROR_DIR_NOT_EMPTY, true},
+      {"missing", false, nullptr, nullptr, ERROR_FILE_NOT_FOUND, false},
+  };
+  RegistryKey parent;
+  ASSERT_EQ(ERROR_SUCCESS, parent.Open(HKEY_CURRENT_USER, path_.c_str(), KEY_READ));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring key_path = SubPath(L"Product");
+    if (c.make) {
+      RegistryKey key;
+      ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, key_path.c_str(), KEY_ALL_ACCESS, nullptr));
+      if (c.value) {
+        const wchar_t data[] = L"x";
+        ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(key.Handle(), c.value, 0, REG_SZ,
+                                                  reinterpret_cast<const BYTE*>(data), sizeof(data)));
+      }
+      if (c.sub_key) {
+        RegistryKey sub;
+        ASSERT_EQ(ERROR_SUCCESS, sub.Create(key.Handle(), c.sub_key, KEY_READ, nullptr));
+      }
+    }
+    EXPECT_EQ(c.result, parent.DeleteKeyIfEmpty(L"Product"));
+    RegistryKey check;
+    EXPECT_EQ(c.stays, check.Open(HKEY_CURRENT_USER, key_path.c_str(), KEY_READ) == ERROR_SUCCESS);
+    static_cast<void>(check.Close());
+    ::SHDeleteKeyW(HKEY_CURRENT_USER, key_path.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace base::win

@@ -1,0 +1,406 @@
+#include "TamberSetup/uninstall/leftover_sweep.h"
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <string_view>
+
+#include "TamberSetup/setup_context.h"
+#include "TamberSetup/setup_util.h"
+#include "TamberSetup/uninstall/uninstall_manifest.h"
+#include "base/files/file_util.h"
+#include "base/logging.h"
+#include "base/path_service.h"
+#include "base/win/registry.h"
+#include "base/win/scoped_handle.h"
+
+namespace uninstall {
+
+namespace {
+
+constexpr wchar_t kMaker[] = L"Kelvane";
+constexpr const wchar_t* kProductKeys[] = {L"OvrinNX", L"Ovrin"};
+constexpr wchar_t kProductKey[] = L"OvrinNX";
+constexpr wchar_t kMiniAppParents[] = L"Kelvane Files\\Ovrin\\global\\nt_data";
+constexpr wchar_t kUserDataFolder[] = L"Ovrin";
+constexpr wchar_t kSetupTemp[] = L"Kelvane\\Ovrin\\STemp";
+constexpr const wchar_t* kSharedFolders[] = {L"Kelvane\\Zavuroda", L"Kelvane\\npzscall",
+                                             L"Kelvane"};
+constexpr wchar_t kBackupFolder[] = L"Uninstall";
+constexpr const wchar_t* kProgramFilesNames[] = {L"Program Files", L"Program Files (x86)"};
+constexpr wchar_t kBin[] = L"Bin";
+
+bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+           return std::towlower(x) == std::towlower(y);
+         });
+}
+
+bool SamePath(const base::FilePath& a, const base::FilePath& b) {
+  return EqualsIgnoringCase(a.value(), b.value());
+}
+
+// An absolute path in the one form every path here is built from; empty for a place that
+// is unknown, which would otherwise be read from the current folder.
+base::FilePath Known(const base::FilePath& path) {
+  base::FilePath normal = path.UseBackslashes().TrimTrailingSeparators();
+  if (!normal.IsAbsolute() || !base::AbsolutePath(&normal)) return base::FilePath();
+  return normal.TrimTrailingSeparators();
+}
+
+// Whether `child`'s parent is a real step up; false at a root.
+bool HasParent(const base::FilePath& child) {
+  const base::FilePath parent = child.DirName();
+  return parent.IsAbsolute() && parent.value().size() < child.value().size();
+}
+
+// `path` seen from `base`, which contains it.
+std::wstring RelativePath(const base::FilePath& base, const base::FilePath& path) {
+  std::wstring relative = path.value().substr(base.value().size());
+  relative.erase(0, relative.find_first_not_of(L'\\'));
+  return relative;
+}
+
+// The folder and each of its parents, deepest first ("a\b" gives "a\b", "a").
+std::vector<std::wstring> Upwards(std::wstring relative) {
+  std::vector<std::wstring> folders;
+  while (!relative.empty()) {
+    folders.push_back(relative);
+    const size_t separator = relative.rfind(L'\\');
+    relative.resize(separator == std::wstring::npos ? 0 : separator);
+  }
+  return folders;
+}
+
+bool IsProgramFiles(const base::FilePath& folder, const std::vector<base::FilePath>& known) {
+  const std::wstring name = folder.BaseName().value();
+  for (const wchar_t* program_files : kProgramFilesNames) {
+    if (EqualsIgnoringCase(name, program_files)) return true;
+  }
+  return std::any_of(known.begin(), known.end(), [&](const base::FilePath& program_files) {
+    const base::FilePath known_folder = Known(program_files);
+    return !known_folder.empty() && SamePath(known_folder, folder);
+  });
+}
+
+enum class Kind { kMissing, kFile, kFolder, kLink };
+
+// Links are told apart by their attributes alone: nothing here opens or enters one.
+Kind KindOf(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Kind::kLink;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::kFolder : Kind::kFile;
+}
+
+Kind KindOf(const base::FilePath& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ? Kind::kMissing : KindOf(attributes);
+}
+
+struct Entry {
+  base::FilePath path;
+  Kind kind;
+};
+
+// The folder's entries; false when it cannot be listed.
+bool ListFolder(const base::FilePath& folder, std::vector<Entry>* entries) {
+  WIN32_FIND_DATAW data;
+  base::win::ScopedFindHandle find(::FindFirstFileW(folder.Append(L"*").value().c_str(), &data));
+  // Even an empty folder lists ".".
+  if (!find.is_valid()) return false;
+  do {
+    const std::wstring_view name(data.cFileName);
+    if (name == L"." || name == L"..") continue;
+    entries->push_back({folder.Append(name), KindOf(data.dwFileAttributes)});
+  } while (::FindNextFileW(find.get(), &data));
+  return true;
+}
+
+std::wstring RootName(HKEY root) {
+  if (root == HKEY_LOCAL_MACHINE) return L"HKEY_LOCAL_MACHINE";
+  if (root == HKEY_CURRENT_USER) return L"HKEY_CURRENT_USER";
+  return L"HKEY";
+}
+
+// Deletes `parent_path`\`name` when it holds nothing.
+void SweepKey(HKEY root, const std::wstring& parent_path, const wchar_t* name) {
+  base::win::RegistryKey parent;
+  if (parent.Open(root, parent_path.c_str(), KEY_READ) != ERROR_SUCCESS) return;
+  const std::wstring shown = RootName(root) + L"\\" + parent_path + L"\\" + name;
+  const LONG result = parent.DeleteKeyIfEmpty(name);
+  if (result == ERROR_SUCCESS) {
+    LOG_LINE(INFO) << "removed, empty: " << shown;
+  } else if (result == ERROR_DIR_NOT_EMPTY) {
+    LOG_LINE(INFO) << "kept, not empty: " << shown;
+  } else if (result != ERROR_FILE_NOT_FOUND) {
+    LOG_LINE(INFO) << "kept, cannot be removed (error " << result << "): " << shown;
+  }
+}
+
+// The product key still names an install folder with a manifest that an uninstall can
+// find: the product is installed, and its backup manifests may still be needed. Anything
+// that cannot be read counts as installed.
+bool ProductStillInstalled(const SweepPlaces& places) {
+  if (places.registry_roots.empty()) return true;
+  const std::wstring path = places.software + L"\\" + kMaker + L"\\" + kProductKey;
+  base::win::RegistryKey key;
+  const LONG opened = key.Open(places.registry_roots.front(), path.c_str(), KEY_QUERY_VALUE);
+  if (opened != ERROR_SUCCESS) return opened != ERROR_FILE_NOT_FOUND;
+  std::wstring install;
+  const LONG read = key.ReadValue(L"Install", &install);
+  if (read != ERROR_SUCCESS) return read != ERROR_FILE_NOT_FOUND;
+  const base::FilePath install_folder = Known(base::FilePath(install));
+  if (install_folder.empty() || KindOf(install_folder) != Kind::kFolder) return false;
+  if (base::PathExists(install_folder.Append(kManifestFileName))) return true;
+  std::wstring version;
+  base::FilePath backup;
+  return key.ReadValue(L"version", &version) == ERROR_SUCCESS &&
+         GetBackupManifestPath(Known(places.setup_temp), version, &backup) &&
+         base::PathExists(backup);
+}
+
+// One sweep. It remembers what it has scheduled for the restart, so that a folder that
+// holds nothing else goes at the restart too.
+class Sweep {
+ public:
+  explicit Sweep(const SweepPlaces& places) : places_(places) {}
+
+  void InstallFolder() {
+    base::FilePath base;
+    std::wstring relative;
+    if (!InstallPlace(&base, &relative)) return;
+    const std::wstring bin = relative + L"\\" + kBin;
+    base::FilePath bin_folder;
+    if (Reach(base, bin, false, &bin_folder)) MovedAsideCopies(bin_folder);
+    Folder(base, bin);
+    for (const std::wstring& folder : Upwards(relative)) Folder(base, folder);
+  }
+
+  // `folders` below `base`, each given from there, in the order given.
+  void Folders(const base::FilePath& base, const std::vector<std::wstring>& folders) {
+    if (base.empty()) return;
+    for (const std::wstring& folder : folders) Folder(base, folder);
+  }
+
+  void SetupTemp() {
+    const base::FilePath setup_temp = Known(places_.setup_temp);
+    if (setup_temp.empty()) return;
+    const base::FilePath app_data = Known(places_.app_data);
+    if (!app_data.empty() && SamePath(setup_temp, app_data.Append(kSetupTemp))) {
+      Folders(app_data, Upwards(kSetupTemp));
+      return;
+    }
+    // The fallback in the system temporary folder is made for one run; its parent is not ours.
+    if (HasParent(setup_temp)) Folder(setup_temp.DirName(), setup_temp.BaseName().value());
+  }
+
+  // The copies of the manifest that the installer left in the setup temporary folder,
+  // "Uninstall\<version>\Uninstall.xml".
+  void BackupManifests() {
+    const base::FilePath setup_temp = Known(places_.setup_temp);
+    base::FilePath backups;
+    if (setup_temp.empty() || KindOf(setup_temp) != Kind::kFolder ||
+        !Reach(setup_temp, kBackupFolder, true, &backups)) {
+      return;
+    }
+    if (ProductStillInstalled(places_)) {
+      LOG_LINE(INFO) << "kept, the product is still installed: " << backups;
+      return;
+    }
+    std::vector<Entry> versions;
+    if (!ListFolder(backups, &versions)) return;
+    for (const Entry& version : versions) {
+      if (version.kind == Kind::kLink) LOG_LINE(INFO) << "kept, a link: " << version.path;
+      if (version.kind != Kind::kFolder) continue;
+      const base::FilePath manifest = version.path.Append(kManifestFileName);
+      if (KindOf(manifest) == Kind::kFile) {
+        if (base::DeleteFileClearingReadOnly(manifest)) {
+          LOG_LINE(INFO) << "removed, backup manifest: " << manifest;
+        } else {
+          LOG_LINE(INFO) << "kept, cannot be removed (error " << ::GetLastError()
+                         << "): " << manifest;
+        }
+      }
+      SweepFolder(version.path);
+    }
+    SweepFolder(backups);
+  }
+
+ private:
+  // Walks from `base` down to `base`\`relative`, which must be a folder of its own: no
+  // part of the way may be a link. A link where the last part should be is logged when
+  // `log_link`.
+  bool Reach(const base::FilePath& base, std::wstring_view relative, bool log_link,
+             base::FilePath* folder) const {
+    base::FilePath path = base;
+    size_t start = 0;
+    while (start < relative.size()) {
+      size_t end = relative.find(L'\\', start);
+      if (end == std::wstring_view::npos) end = relative.size();
+      path = path.Append(relative.substr(start, end - start));
+      switch (KindOf(path)) {
+        case Kind::kFolder:
+          break;
+        case Kind::kLink:
+          // Neither the link nor what it leads to is ours to remove. A link further up is
+          // named when its own turn comes.
+          if (log_link && end == relative.size()) LOG_LINE(INFO) << "kept, a link: " << path;
+          return false;
+        case Kind::kMissing:
+        case Kind::kFile:
+          return false;
+      }
+      start = end + 1;
+    }
+    *folder = path;
+    return true;
+  }
+
+  void Folder(const base::FilePath& base, std::wstring_view relative) {
+    base::FilePath folder;
+    if (Reach(base, relative, true, &folder)) SweepFolder(folder);
+  }
+
+  // Removes the folder when it is empty; schedules it for the restart when all it holds
+  // goes then.
+  void SweepFolder(const base::FilePath& folder) {
+    std::vector<Entry> entries;
+    if (!ListFolder(folder, &entries)) {
+      LOG_LINE(INFO) << "kept, cannot be listed (error " << ::GetLastError() << "): " << folder;
+      return;
+    }
+    const auto other = std::find_if(entries.begin(), entries.end(),
+                                    [&](const Entry& entry) { return !Going(entry.path); });
+    if (other != entries.end()) {
+      LOG_LINE(INFO) << "kept, not empty: " << folder << " holds " << other->path.BaseName();
+      return;
+    }
+    if (entries.empty()) {
+      // Nonzero on success; refuses a folder that has gained an entry meanwhile.
+      if (::RemoveDirectoryW(folder.value().c_str())) {
+        LOG_LINE(INFO) << "removed, empty: " << folder;
+        return;
+      }
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_DIR_NOT_EMPTY) {
+        LOG_LINE(INFO) << "kept, not empty: " << folder;
+        return;
+      }
+      // Empty but held, for instance as a process's current folder.
+      if (setup::ScheduleRemovalAtRestart(folder)) {
+        going_.push_back(folder);
+        LOG_LINE(INFO) << "goes at the restart, in use (error " << error << "): " << folder;
+      } else {
+        LOG_LINE(INFO) << "kept, cannot be removed (error " << error << "): " << folder;
+      }
+      return;
+    }
+    if (setup::ScheduleRemovalAtRestart(folder)) {
+      going_.push_back(folder);
+      LOG_LINE(INFO) << "goes at the restart with what it holds: " << folder;
+    } else {
+      LOG_LINE(INFO) << "kept, cannot be scheduled for the restart: " << folder;
+    }
+  }
+
+  // A copy that is no longer loaded goes now; one still loaded at the restart.
+  void MovedAsideCopies(const base::FilePath& bin) {
+    std::vector<Entry> entries;
+    if (!ListFolder(bin, &entries)) return;
+    for (const Entry& entry : entries) {
+      if (entry.kind != Kind::kFile || !IsMovedAsideMsimg32(entry.path.BaseName().value())) {
+        continue;
+      }
+      if (base::DeleteFileClearingReadOnly(entry.path)) {
+        LOG_LINE(INFO) << "removed, moved aside: " << entry.path;
+      } else if (setup::ScheduleRemovalAtRestart(entry.path)) {
+        going_.push_back(entry.path);
+        LOG_LINE(INFO) << "goes at the restart, moved aside: " << entry.path;
+      }
+    }
+  }
+
+  // The folder below which the install folder is swept, and the install folder seen from
+  // there: its parents are swept up to a programs folder, and without one above it only
+  // the install folder itself. A root is never swept.
+  bool InstallPlace(base::FilePath* base, std::wstring* relative) const {
+    const base::FilePath install = Known(places_.install_folder);
+    if (install.empty() || !HasParent(install)) return false;
+    for (base::FilePath folder = install; HasParent(folder); folder = folder.DirName()) {
+      const base::FilePath parent = folder.DirName();
+      if (IsProgramFiles(parent, places_.program_files)) {
+        *base = parent;
+        *relative = RelativePath(parent, install);
+        return true;
+      }
+    }
+    *base = install.DirName();
+    *relative = install.BaseName().value();
+    return true;
+  }
+
+  bool Going(const base::FilePath& path) const {
+    return std::any_of(going_.begin(), going_.end(),
+                       [&](const base::FilePath& going) { return SamePath(going, path); });
+  }
+
+  const SweepPlaces& places_;
+  std::vector<base::FilePath> going_;
+};
+
+base::FilePath ShellFolder(int csidl) {
+  wchar_t buffer[MAX_PATH] = {};
+  // S_OK only for a folder that is known and exists.
+  if (::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) {
+    return base::FilePath();
+  }
+  return base::FilePath(buffer);
+}
+
+}  // namespace
+
+bool IsMovedAsideMsimg32(std::wstring_view name) {
+  constexpr std::wstring_view kStem = L"msimg32";
+  constexpr std::wstring_view kExtension = L".dll";
+  if (name.size() <= kStem.size() + kExtension.size()) return false;
+  const std::wstring_view digits =
+      name.substr(kStem.size(), name.size() - kStem.size() - kExtension.size());
+  return EqualsIgnoringCase(name.substr(0, kStem.size()), kStem) &&
+         EqualsIgnoringCase(name.substr(name.size() - kExtension.size()), kExtension) &&
+         std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+SweepPlaces SweepPlacesOfThisRun() {
+  SweepPlaces places;
+  places.documents = ShellFolder(CSIDL_PERSONAL);
+  // A folder that cannot be had stays empty, and nothing is looked for below it.
+  static_cast<void>(base::PathService::Get(base::DIR_APP_DATA, &places.app_data));
+  static_cast<void>(base::PathService::Get(base::DIR_PROGRAM_FILES_COMMON, &places.common_files));
+  setup::SetupContext::GetFilePath("SetupTempPath", &places.setup_temp);
+  setup::SetupContext::GetFilePath("PreviousInstallPath", &places.install_folder);
+  for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86}) {
+    const base::FilePath folder = ShellFolder(csidl);
+    if (!folder.empty()) places.program_files.push_back(folder);
+  }
+  places.registry_roots = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
+  places.software = L"Software";
+  return places;
+}
+
+void SweepLeftovers(const SweepPlaces& places) {
+  Sweep sweep(places);
+  sweep.InstallFolder();
+  sweep.Folders(Known(places.documents), Upwards(kMiniAppParents));
+  sweep.Folders(Known(places.app_data), {kUserDataFolder});
+  sweep.Folders(Known(places.common_files), {std::begin(kSharedFolders), std::end(kSharedFolders)});
+  // Decided before the product key goes, which tells.
+  sweep.BackupManifests();
+  sweep.SetupTemp();
+  for (HKEY root : places.registry_roots) {
+    const std::wstring maker = places.software + L"\\" + kMaker;
+    for (const wchar_t* product : kProductKeys) SweepKey(root, maker, product);
+    SweepKey(root, places.software, kMaker);
+  }
+}
+
+}  // namespace uninstall

@@ -1,0 +1,460 @@
+#include "TamberSetup/uninstall/leftover_sweep.h"
+
+#include "base/win/windows_include.h"
+
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/files/file_util.h"
+#include "base/win/registry.h"
+#include "base/win/scoped_handle.h"
+#include "gtest/gtest.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/pending_renames.h"
+#include "tests/support/scoped_temp_folder.h"
+
+namespace uninstall {
+namespace {
+
+using base::FilePath;
+using Strings = std::vector<std::string>;
+
+std::string Utf8(const std::wstring& text) {
+  std::ostringstream out;
+  out << FilePath(text);
+  return out.str();
+}
+
+bool MakeFile(const FilePath& path) {
+  if (!base::CreateDirectory(path.DirName())) return false;
+  return base::win::ScopedFileHandle(::CreateFileW(path.value().c_str(), GENERIC_WRITE, 0, nullptr,
+                                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
+      .is_valid();
+}
+
+// A link to a folder, as a user's program could plant one where the product's folder
+// was. Windows makes it itself; Wine 8 takes the request without carrying it out but shows
+// a Linux symbolic link as a folder link, so there the link is made from the Linux side.
+class FolderLink {
+ public:
+  FolderLink(const FilePath& link, const FilePath& target) : link_(link) {
+    using ToUnix = char* (*)(const wchar_t*);
+    const auto to_unix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!to_unix) {
+      // Nonzero on success.
+      made_ = ::CreateSymbolicLinkW(link.value().c_str(), target.value().c_str(),
+                                    SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+      return;
+    }
+    unix_link_ = UnixName(to_unix, link);
+    const std::string unix_target = UnixName(to_unix, target);
+    made_ = !unix_link_.empty() && !unix_target.empty() &&
+            LinuxCall(kSymlink, unix_target.c_str(), unix_link_.c_str()) == 0;
+  }
+  // Only the link goes, never what it leads to.
+  ~FolderLink() {
+    if (!made_) return;
+    if (unix_link_.empty()) {
+      ::RemoveDirectoryW(link_.value().c_str());
+    } else {
+      LinuxCall(kUnlink, unix_link_.c_str(), nullptr);
+    }
+  }
+  FolderLink(const FolderLink&) = delete;
+  FolderLink& operator=(const FolderLink&) = delete;
+
+  bool made() const { return made_; }
+
+ private:
+#if defined(__x86_64__)
+  static constexpr long kSymlink = 88;
+  static constexpr long kUnlink = 87;
+  static long LinuxCall(long number, const char* a, const char* b) {
+    long result;
+    asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b) : "rcx", "r11", "memory");
+    return result;
+  }
+#else
+  static constexpr long kSymlink = 83;
+  static constexpr long kUnlink = 10;
+  static long LinuxCall(long number, const char* a, const char* b) {
+    long result;
+    asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b) : "memory");
+    return result;
+  }
+#endif
+
+  template <typename ToUnix>
+  static std::string UnixName(ToUnix to_unix, const FilePath& path) {
+    char* name = to_unix(path.value().c_str());
+    if (!name) return std::string();
+    std::string result(name);
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return result;
+  }
+
+  FilePath link_;
+  std::string unix_link_;
+  bool made_ = false;
+};
+
+// The places of one sweep inside a scratch folder, with a registry key of their own below
+// HKCU\Software\OvrinTests standing in for "Software".
+class LeftoverSweepTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(scratch_.ok());
+    static int counter = 0;
+    software_ = L"Software\\OvrinTests\\sweep_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                std::to_wstring(++counter);
+  }
+  void TearDown() override { ::SHDeleteKeyW(HKEY_CURRENT_USER, software_.c_str()); }
+
+  FilePath At(const std::wstring& relative) const { return scratch_.path().Append(relative); }
+
+  SweepPlaces Places(const std::wstring& install = L"Program Files\\Kelvane\\Ovrin") const {
+    SweepPlaces places;
+    places.documents = At(L"Documents");
+    places.app_data = At(L"AppData\\Roaming");
+    places.setup_temp = At(L"AppData\\Roaming\\Kelvane\\Ovrin\\STemp");
+    places.install_folder = At(install);
+    places.common_files = At(L"Program Files\\Common Files");
+    places.registry_roots = {HKEY_CURRENT_USER};
+    places.software = software_;
+    return places;
+  }
+
+  // "Key" makes an empty key, "Key=Data" a key whose value "Value" holds the data, below
+  // the stand-in.
+  void MakeKey(const std::wstring& entry) {
+    const size_t equals = entry.find(L'=');
+    if (equals == std::wstring::npos) return SetText(entry, nullptr, L"");
+    SetText(entry.substr(0, equals), L"Value", entry.substr(equals + 1));
+  }
+  // Makes the key; sets the value unless `name` is null.
+  void SetText(const std::wstring& key_path, const wchar_t* name, const std::wstring& data) {
+    base::win::RegistryKey key;
+    ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, (software_ + L"\\" + key_path).c_str(),
+                                        KEY_ALL_ACCESS, nullptr));
+    if (!name) return;
+    ASSERT_EQ(ERROR_SUCCESS,
+              ::RegSetValueExW(key.Handle(), name, 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(data.c_str()),
+                               static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))));
+  }
+  bool KeyExists(const std::wstring& relative) const {
+    base::win::RegistryKey key;
+    return key.Open(HKEY_CURRENT_USER, (software_ + L"\\" + relative).c_str(), KEY_READ) ==
+           ERROR_SUCCESS;
+  }
+
+  // The sweep's INFO lines, with the scratch folder written "$" and the stand-in key "%".
+  Strings Sweep(const SweepPlaces& places) {
+    test_support::LogCapture capture(test_support::LogCapture::kAllLevels);
+    SweepLeftovers(places);
+    Strings lines;
+    const std::string scratch = Utf8(scratch_.path().value());
+    const std::string key = "HKEY_CURRENT_USER\\" + Utf8(software_);
+    for (std::string line : capture.Messages()) {
+      for (const std::string* from : {&scratch, &key}) {
+        for (size_t at; (at = line.find(*from)) != std::string::npos;) {
+          line.replace(at, from->size(), from == &scratch ? "$" : "%");
+        }
+      }
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  static Strings Only(const Strings& lines, std::string_view start) {
+    Strings found;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                 [&](const std::string& line) { return line.starts_with(start); });
+    return found;
+  }
+
+  test_support::ScopedTempFolder scratch_{L"leftover_sweep"};
+  std::wstring software_;
+};
+
+// Every folder and key the sweep looks at, empty.
+const std::vector<std::wstring> kProductFolders = {
+    L"Documents\\Kelvane Files\\Ovrin\\global\\nt_data",
+    L"AppData\\Roaming\\Ovrin",
+    L"AppData\\Roaming\\Kelvane\\Ovrin\\STemp",
+    L"Program Files\\Kelvane\\Ovrin\\Bin",
+    L"Program Files\\Common Files\\Kelvane\\Zavuroda",
+    L"Program Files\\Common Files\\Kelvane\\npzscall",
+};
+const std::vector<std::wstring> kProductKeys = {L"Kelvane\\OvrinNX", L"Kelvane\\Ovrin"};
+
+TEST_F(LeftoverSweepTest, EmptyPlacesGoAndWhatHoldsAnythingStaysWithItsReason) {
+  struct Link {
+    std::wstring link;
+    std::wstring target;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> files;   // laid beside the empty product folders
+    std::vector<std::wstring> keys;    // beside the empty product keys
+    std::vector<Link> links;           // made after the folders, where one of them was
+    std::vector<std::wstring> gone;
+    std::vector<std::wstring> stay;
+    std::vector<std::wstring> keys_gone;
+    std::vector<std::wstring> keys_kept;
+    Strings kept;                      // the INFO lines that begin with "kept"
+  } cases[] = {
+      {"all empty",
+       {},
+       {},
+       {},
+       {L"Documents\\Kelvane Files", L"AppData\\Roaming\\Ovrin", L"AppData\\Roaming\\Kelvane",
+        L"Program Files\\Kelvane", L"Program Files\\Common Files\\Kelvane"},
+       {L"Documents", L"AppData\\Roaming", L"Program Files\\Common Files"},
+       {L"Kelvane"},
+       {},
+       {}},
+      {"the log stays, and the folders that hold it",
+       {L"AppData\\Roaming\\Kelvane\\Logs\\ovrin_uninstall.log"},
+       {},
+       {},
+       {L"AppData\\Roaming\\Kelvane\\Ovrin"},
+       {L"AppData\\Roaming\\Kelvane\\Logs\\ovrin_uninstall.log"},
+       {L"Kelvane"},
+       {},
+       {"INFO kept, not empty: $\\AppData\\Roaming\\Kelvane holds Logs"}},
+      {"someone else's files and keys",
+       {L"Documents\\Kelvane Files\\Notes\\keep.txt", L"Program Files\\Kelvane\\Ovrin2\\c.dat",
+        L"Program Files\\Common Files\\Kelvane\\Other\\x.dll"},
+       {L"Kelvane\\Canary=yes"},
+       {},
+       {L"Documents\\Kelvane Files\\Ovrin", L"Program Files\\Kelvane\\Ovrin",
+        L"Program Files\\Common Files\\Kelvane\\Zavuroda"},
+       {L"Documents\\Kelvane Files\\Notes\\keep.txt", L"Program Files\\Kelvane\\Ovrin2\\c.dat",
+        L"Program Files\\Common Files\\Kelvane\\Other\\x.dll"},
+       {L"Kelvane\\OvrinNX", L"Kelvane\\Ovrin"},
+       {L"Kelvane\\Canary"},
+       {"INFO kept, not empty: $\\Program Files\\Kelvane holds Ovrin2",
+        "INFO kept, not empty: $\\Documents\\Kelvane Files holds Notes",
+        "INFO kept, not empty: $\\Program Files\\Common Files\\Kelvane holds Other",
+        "INFO kept, not empty: %\\Kelvane"}},
+      {"a file of the user's in the install folder",
+       {L"Program Files\\Kelvane\\Ovrin\\Bin\\notes.txt"},
+       {L"Kelvane\\OvrinNX=3.2.1"},
+       {},
+       {L"Documents\\Kelvane Files"},
+       {L"Program Files\\Kelvane\\Ovrin\\Bin\\notes.txt"},
+       {L"Kelvane\\Ovrin"},
+       {L"Kelvane\\OvrinNX"},
+       {"INFO kept, not empty: $\\Program Files\\Kelvane\\Ovrin\\Bin holds notes.txt",
+        "INFO kept, not empty: $\\Program Files\\Kelvane\\Ovrin holds Bin",
+        "INFO kept, not empty: $\\Program Files\\Kelvane holds Ovrin",
+        "INFO kept, not empty: %\\Kelvane\\OvrinNX", "INFO kept, not empty: %\\Kelvane"}},
+      {"links in the product's places are not followed",
+       {},
+       {},
+       {{L"Documents\\Kelvane Files\\Ovrin", L"Elsewhere\\Ovrin"},
+        {L"Program Files\\Common Files\\Kelvane", L"Elsewhere\\Shared"}},
+       {L"Program Files\\Kelvane"},
+       {L"Elsewhere\\Ovrin\\global\\nt_data", L"Elsewhere\\Shared\\Zavuroda",
+        L"Elsewhere\\Shared\\npzscall"},
+       {L"Kelvane"},
+       {},
+       {"INFO kept, a link: $\\Documents\\Kelvane Files\\Ovrin",
+        "INFO kept, not empty: $\\Documents\\Kelvane Files holds Ovrin",
+        "INFO kept, a link: $\\Program Files\\Common Files\\Kelvane"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::wstring& folder : kProductFolders) ASSERT_TRUE(base::CreateDirectory(At(folder)));
+    for (const std::wstring& file : c.files) ASSERT_TRUE(MakeFile(At(file)));
+    for (const std::wstring& key : kProductKeys) MakeKey(key);
+    for (const std::wstring& key : c.keys) MakeKey(key);
+    std::vector<std::unique_ptr<FolderLink>> links;
+    for (const Link& link : c.links) {
+      // What the link leads to is a copy of the product's folders there.
+      const FilePath where = At(link.link);
+      ASSERT_TRUE(base::DeleteFile(where, true));
+      for (const std::wstring& folder : kProductFolders) {
+        const std::wstring prefix = link.link + L"\\";
+        if (folder.starts_with(prefix)) {
+          ASSERT_TRUE(base::CreateDirectory(At(link.target + L"\\" + folder.substr(prefix.size()))));
+        }
+      }
+      links.push_back(std::make_unique<FolderLink>(where, At(link.target)));
+      ASSERT_TRUE(links.back()->made());
+    }
+
+    const Strings lines = Sweep(Places());
+
+    EXPECT_EQ(c.kept, Only(lines, "INFO kept")) << testing::PrintToString(lines);
+    for (const std::wstring& path : c.gone) EXPECT_FALSE(base::PathExists(At(path))) << At(path);
+    for (const std::wstring& path : c.stay) EXPECT_TRUE(base::PathExists(At(path))) << At(path);
+    for (const Link& link : c.links) EXPECT_TRUE(base::PathExists(At(link.link))) << link.link;
+    for (const std::wstring& key : c.keys_gone) EXPECT_FALSE(KeyExists(key)) << Utf8(key);
+    for (const std::wstring& key : c.keys_kept) EXPECT_TRUE(KeyExists(key)) << Utf8(key);
+    // Nothing is left for the restart when nothing is in use.
+    EXPECT_TRUE(test_support::TakeScheduledDeletionsBelow(scratch_.path()).empty());
+
+    // The links go before the folders, whose removal would run through them.
+    links.clear();
+    for (const wchar_t* top : {L"Documents", L"AppData", L"Program Files", L"Elsewhere"}) {
+      ASSERT_TRUE(base::DeleteFile(At(top), true));
+    }
+    ::SHDeleteKeyW(HKEY_CURRENT_USER, software_.c_str());
+  }
+}
+
+TEST_F(LeftoverSweepTest, TheInstallFolderIsSweptUpToTheProgramsFolder) {
+  struct Case {
+    const char* name;
+    std::wstring install;
+    std::vector<std::wstring> gone;
+    std::vector<std::wstring> stay;
+  } cases[] = {
+      {"below Program Files", L"Program Files\\Kelvane\\Ovrin", {L"Program Files\\Kelvane"},
+       {L"Program Files"}},
+      {"below Program Files (x86), written with slashes and a trailing one",
+       L"Program Files (x86)/Kelvane/Ovrin/", {L"Program Files (x86)\\Kelvane"},
+       {L"Program Files (x86)"}},
+      // Who made the folders above it is not known: only the install folder goes.
+      {"anywhere else", L"Apps\\Kelvane\\Ovrin", {L"Apps\\Kelvane\\Ovrin"}, {L"Apps\\Kelvane"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(base::CreateDirectory(At(c.install).UseBackslashes()));
+    const Strings lines = Sweep(Places(c.install));
+    EXPECT_TRUE(Only(lines, "INFO kept").empty()) << testing::PrintToString(lines);
+    for (const std::wstring& path : c.gone) EXPECT_FALSE(base::PathExists(At(path))) << At(path);
+    for (const std::wstring& path : c.stay) EXPECT_TRUE(base::PathExists(At(path))) << At(path);
+  }
+}
+
+TEST_F(LeftoverSweepTest, BackupManifestsGoOnceTheProductIsGone) {
+  const FilePath backup = At(L"AppData\\Roaming\\Kelvane\\Ovrin\\STemp\\Uninstall\\3.2.1\\Uninstall.xml");
+  const FilePath install = At(L"Program Files\\Kelvane\\Ovrin");
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> values;  // "Name=Data" of the product key; "" makes it empty
+    const wchar_t* in_install_folder;  // a file left there
+    bool kept;
+  } cases[] = {
+      {"no product key", {}, L"Bin\\Ovrin.exe", false},
+      {"the key without its values", {L""}, L"Bin\\Ovrin.exe", false},
+      {"an install folder that is gone", {L"Install=" + At(L"Gone").value(), L"version=3.2.1"},
+       L"Bin\\Ovrin.exe", false},
+      {"installed, with its manifest", {L"Install=" + install.value(), L"version=3.2.1"},
+       L"Uninstall.xml", true},
+      {"installed, with the backup alone", {L"Install=" + install.value(), L"version=3.2.1"},
+       L"Bin\\Ovrin.exe", true},
+      // Its install folder held nothing, and is gone by the time the backups' turn comes.
+      {"emptied, with the backup alone", {L"Install=" + install.value(), L"version=3.2.1"},
+       nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(MakeFile(backup));
+    ASSERT_TRUE(base::CreateDirectory(install));
+    if (c.in_install_folder) {
+      ASSERT_TRUE(MakeFile(install.Append(c.in_install_folder)));
+    }
+    for (const std::wstring& value : c.values) {
+      const size_t equals = value.find(L'=');
+      if (equals == std::wstring::npos) {
+        SetText(L"Kelvane\\OvrinNX", nullptr, L"");
+      } else {
+        SetText(L"Kelvane\\OvrinNX", value.substr(0, equals).c_str(), value.substr(equals + 1));
+      }
+    }
+
+    const Strings lines = Sweep(Places());
+
+    EXPECT_EQ(c.kept, base::PathExists(backup));
+    // Its folders go with it, up to the maker's folder; the product key goes once empty.
+    EXPECT_EQ(c.kept, base::PathExists(At(L"AppData\\Roaming\\Kelvane")));
+    const Strings expected =
+        c.kept ? Strings{"INFO kept, the product is still installed: "
+                         "$\\AppData\\Roaming\\Kelvane\\Ovrin\\STemp\\Uninstall"}
+               : Strings{"INFO removed, backup manifest: "
+                         "$\\AppData\\Roaming\\Kelvane\\Ovrin\\STemp\\Uninstall\\3.2.1\\Uninstall.xml"};
+    EXPECT_EQ(expected, Only(lines, c.kept ? "INFO kept, the product" : "INFO removed, backup"));
+    ASSERT_TRUE(base::DeleteFile(At(L"AppData"), true));
+    ASSERT_TRUE(base::DeleteFile(At(L"Program Files"), true));
+    ::SHDeleteKeyW(HKEY_CURRENT_USER, software_.c_str());
+  }
+}
+
+TEST_F(LeftoverSweepTest, AMovedAsideCopyInUseGoesAtTheRestartWithTheFoldersThatHoldOnlyIt) {
+  const FilePath bin = At(L"Program Files\\Kelvane\\Ovrin\\Bin");
+  struct Case {
+    const char* name;
+    std::wstring beside;  // another file, relative to Program Files\Kelvane
+    Strings scheduled;    // relative to the scratch folder, in the restart's order
+  } cases[] = {
+      {"alone",
+       L"",
+       {"Program Files\\Kelvane\\Ovrin\\Bin\\msimg32123.dll", "Program Files\\Kelvane\\Ovrin\\Bin",
+        "Program Files\\Kelvane\\Ovrin", "Program Files\\Kelvane"}},
+      {"beside another product",
+       L"Ovrin2\\c.dat",
+       {"Program Files\\Kelvane\\Ovrin\\Bin\\msimg32123.dll", "Program Files\\Kelvane\\Ovrin\\Bin",
+        "Program Files\\Kelvane\\Ovrin"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FilePath in_use = bin.Append(L"msimg32123.dll");
+    ASSERT_TRUE(MakeFile(in_use));
+    // Not in use any more: it goes at once.
+    ASSERT_TRUE(MakeFile(bin.Append(L"MSIMG32987.DLL")));
+    if (!c.beside.empty()) {
+      ASSERT_TRUE(MakeFile(At(L"Program Files\\Kelvane\\" + c.beside)));
+    }
+    {
+      // Held without FILE_SHARE_DELETE, as a loaded module is.
+      base::win::ScopedFileHandle held(::CreateFileW(in_use.value().c_str(), GENERIC_READ,
+                                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+      ASSERT_TRUE(held.is_valid());
+      Sweep(Places());
+    }
+    Strings scheduled;
+    for (const FilePath& path : test_support::TakeScheduledDeletionsBelow(scratch_.path())) {
+      scheduled.push_back(Utf8(path.value().substr(scratch_.path().value().size() + 1)));
+    }
+    EXPECT_EQ(c.scheduled, scheduled);
+    EXPECT_FALSE(base::PathExists(bin.Append(L"MSIMG32987.DLL")));
+    EXPECT_TRUE(base::PathExists(in_use));
+    ASSERT_TRUE(base::DeleteFile(At(L"Program Files"), true));
+  }
+}
+
+TEST_F(LeftoverSweepTest, MovedAsideNames) {
+  struct Case {
+    const char* name;
+    const wchar_t* file;
+    bool moved_aside;
+  } cases[] = {
+      {"ticks", L"msimg32123456.dll", true},
+      {"letter case", L"MsImg32123.Dll", true},
+      {"a blank among the digits", L"msimg32 0.dll", false},
+      {"upper case", L"MSIMG324294967295.DLL", true},
+      {"the module itself", L"msimg32.dll", false},
+      {"not digits", L"msimg32old.dll", false},
+      {"another extension", L"msimg32123.dll.bak", false},
+      {"another module", L"gdi32123.dll", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.moved_aside, IsMovedAsideMsimg32(c.file));
+  }
+}
+
+}  // namespace
+}  // namespace uninstall
