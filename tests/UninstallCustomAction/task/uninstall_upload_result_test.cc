@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TamberSetup/setup_context.h"
-#include "TamberSetup/uninstall/uninstall_task_classes.h"
+#include "TamberSetup/task_exit.h"
 #include "base/at_exit.h"
 #include "base/files/file_path.h"
 #include "base/win/scoped_socket.h"
@@ -36,7 +36,9 @@ CHILD_ROLE(run_upload_graph) {
   if (argc == 2) {
     setup::SetupContext::SetFilePath("UninstallReportVersion", base::FilePath(argv[1]));
   }
-  RegisterUninstallTaskClasses();
+  static const task::TaskClassEntry kClasses[] = {
+      {&task::NewTask<UninstallUploadResult>, "UninstallUploadResult"}, {&task::NewTask<TaskExit>, "TaskExit"}};
+  test_support::RegisterTaskClasses(kClasses);
   return test_support::RunGraphLikeTheWorkingProcess(::GetModuleHandleW(nullptr), kUploadGraph)
              ? 0
              : 1;
