@@ -11,8 +11,8 @@
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_main_loop.h"
 #include "TamberSetup/setup_util.h"
-#include "TamberSetup/removal_progress.h"
 #include "TamberSetup/silent_uninstall.h"
+#include "Uninstall/removal_progress_window.h"
 #include "Uninstall/uninstall_main_runner.h"
 #include "Uninstall/uninstall_task_classes.h"
 #include "base/at_exit.h"
@@ -173,6 +173,7 @@ void ScheduleOwnCopyForRestart() {
 // The working process: runs the task graph through the main runner.
 int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line, bool silent) {
   ASSERT_DEBUG(instance);
+  uninstall::UseRemovalProgressWindow();
   // Before the graph starts: its tasks read it.
   if (silent) {
     setup::SetSilentUninstall();

@@ -2,7 +2,7 @@
 
 #include "base/win/windows_include.h"
 
-#include "TamberSetup/removal_progress.h"
+#include "TamberSetup/uninstall/removal_progress.h"
 #include "TamberSetup/silent_uninstall.h"
 #include "TamberSetup/uninstall/uninstall_messages.h"
 

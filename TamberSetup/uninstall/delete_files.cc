@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TamberSetup/removal_progress.h"
+#include "TamberSetup/uninstall/removal_progress.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
 #include "TamberSetup/uninstall/delete_path.h"

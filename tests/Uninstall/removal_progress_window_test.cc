@@ -1,4 +1,4 @@
-#include "TamberSetup/removal_progress.h"
+#include "Uninstall/removal_progress_window.h"
 
 #include "base/win/windows_include.h"
 
@@ -7,6 +7,7 @@
 
 #include "TamberSetup/setup_main_loop.h"
 #include "TamberSetup/setup_thread.h"
+#include "TamberSetup/uninstall/removal_progress.h"
 #include "base/bind.h"
 #include "base/command_line.h"
 #include "base/location.h"
@@ -39,6 +40,7 @@ DWORD MsSince(DWORD start) { return ::GetTickCount() - start; }
 class RemovalProgressTest : public testing::Test {
  protected:
   RemovalProgressTest() : main_loop_(setup::RunnerParams(command_line_)) {
+    UseRemovalProgressWindow();
     main_loop_.StartMainLoop();
   }
 
@@ -182,6 +184,7 @@ TEST_F(RemovalProgressTest, EndOnTheUiThreadClosesWithoutWaiting) {
 
 // Without a UI thread (a loop already gone, a task run on its own) nothing waits.
 TEST(RemovalProgressWithoutUiTest, EndReturnsAtOnceAndTwiceIsHarmless) {
+  UseRemovalProgressWindow();
   const DWORD start = ::GetTickCount();
   BeginRemovalProgress();
   ReportRemovalProgress(1, 2);
