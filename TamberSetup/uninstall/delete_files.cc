@@ -228,10 +228,8 @@ void RunKeyEntries(const std::vector<KeyEntry>& keys, EntryProgress* progress) {
         LOG_LINE(ERROR) << "name == NULL";
         continue;
       }
-      const std::wstring value_name = std::string_view(name) == "@" ? std::wstring()
-                                                                     : base::UTF8ToWide(name);
       // A value that is already gone is what was wanted.
-      static_cast<void>(key.DeleteValue(value_name.c_str()));
+      static_cast<void>(key.DeleteValue(RegistryValueName(name).c_str()));
     }
     RemoveEmptiedKeys(*root, sub_key);
   }
