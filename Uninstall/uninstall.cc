@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "TamberSetup/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_main_loop.h"
 #include "TamberSetup/setup_util.h"
@@ -28,7 +29,7 @@
 namespace {
 
 constexpr char kTempSwitch[] = "temp";
-constexpr wchar_t kProductKey[] = L"Software\\Kelvane\\OvrinNX";
+using setup::kProductKey;
 
 // The running executable and its copy in a new relaunch folder.
 struct TemporaryCopy {
@@ -76,7 +77,7 @@ bool InInstallFolder(const base::FilePath& file) {
       key.ReadValue(L"Install", &install) != ERROR_SUCCESS) {
     return false;
   }
-  const base::FilePath folder = base::FilePath(install).UseBackslashes().TrimTrailingSeparators();
+  const base::FilePath folder = setup::NormalizeFolder(base::FilePath(install));
   return folder.IsAbsolute() && base::ContainsPath(folder, file);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TamberSetup/installed_product.h"
 #include "TamberSetup/uninstall/removal_progress.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
@@ -64,8 +65,7 @@ class BackupScope {
   // A folder that is unknown allows nothing: made absolute, an empty path would be the
   // current folder.
   static base::FilePath Root(const base::FilePath& folder) {
-    return folder.IsAbsolute() ? folder.UseBackslashes().TrimTrailingSeparators()
-                               : base::FilePath();
+    return folder.IsAbsolute() ? setup::NormalizeFolder(folder) : base::FilePath();
   }
 
   void Add(const base::FilePath& root) {
@@ -259,7 +259,7 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
   base::FilePath raw_install_folder;
   bool result = setup::SetupContext::GetFilePath("PreviousInstallPath", &raw_install_folder);
   ASSERT_DEBUG(result);
-  const base::FilePath install_folder = raw_install_folder.UseBackslashes().TrimTrailingSeparators();
+  const base::FilePath install_folder = setup::NormalizeFolder(raw_install_folder);
   std::string install_type;
   result = setup::SetupContext::GetString("PreviousInstallType", &install_type);
   ASSERT_DEBUG(result);
