@@ -11,14 +11,15 @@
 #include <memory>
 #include <string>
 
+#include "TamberSetup/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_main_loop.h"
 #include "TamberSetup/setup_util.h"
 #include "TamberSetup/removal_outcome.h"
-#include "TamberSetup/removal_progress.h"
 #include "TamberSetup/silent_uninstall.h"
-#include "TamberSetup/uninstall/uninstall_task_classes.h"
+#include "Uninstall/removal_progress_window.h"
 #include "Uninstall/uninstall_main_runner.h"
+#include "Uninstall/uninstall_task_classes.h"
 #include "base/at_exit.h"
 #include "base/command_line.h"
 #include "base/files/file_path.h"
@@ -32,7 +33,7 @@
 namespace {
 
 constexpr char kTempSwitch[] = "temp";
-constexpr wchar_t kProductKey[] = L"Software\\Kelvane\\OvrinNX";
+using setup::kProductKey;
 
 // The running executable and its copy in a new relaunch folder.
 struct TemporaryCopy {
@@ -80,7 +81,7 @@ bool InInstallFolder(const base::FilePath& file) {
       key.ReadValue(L"Install", &install) != ERROR_SUCCESS) {
     return false;
   }
-  const base::FilePath folder = base::FilePath(install).UseBackslashes().TrimTrailingSeparators();
+  const base::FilePath folder = setup::NormalizeFolder(base::FilePath(install));
   return folder.IsAbsolute() && base::ContainsPath(folder, file);
 }
 
@@ -242,6 +243,7 @@ int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line, bool
   ASSERT_DEBUG(instance);
   base::win::ScopedHandle outcome_pipe;
   if (silent) outcome_pipe = TakeOutcomePipe(command_line);
+  uninstall::UseRemovalProgressWindow();
   // Before the graph starts: its tasks read it.
   if (silent) {
     setup::SetSilentUninstall();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "TamberSetup/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
 #include "base/files/file_path.h"
@@ -16,7 +17,7 @@ namespace uninstall {
 
 namespace {
 
-constexpr wchar_t kProductKey[] = L"Software\\Kelvane\\OvrinNX";
+using setup::kProductKey;
 constexpr wchar_t kChromePlugins[] = L"Google\\Chrome\\Application\\plugins";
 
 // A folder of the setup context, normalised; empty when it is absent or would be read
@@ -24,7 +25,7 @@ constexpr wchar_t kChromePlugins[] = L"Google\\Chrome\\Application\\plugins";
 base::FilePath ContextFolder(std::string_view key) {
   base::FilePath path;
   setup::SetupContext::GetFilePath(key, &path);
-  path = path.UseBackslashes().TrimTrailingSeparators();
+  path = setup::NormalizeFolder(path);
   return path.IsAbsolute() ? path : base::FilePath();
 }
 

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "TamberSetup/installed_product.h"
 #include "TamberSetup/removal_outcome.h"
-#include "TamberSetup/removal_progress.h"
+#include "TamberSetup/uninstall/removal_progress.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
 #include "TamberSetup/uninstall/delete_path.h"
@@ -65,8 +66,7 @@ class BackupScope {
   // A folder that is unknown allows nothing: made absolute, an empty path would be the
   // current folder.
   static base::FilePath Root(const base::FilePath& folder) {
-    return folder.IsAbsolute() ? folder.UseBackslashes().TrimTrailingSeparators()
-                               : base::FilePath();
+    return folder.IsAbsolute() ? setup::NormalizeFolder(folder) : base::FilePath();
   }
 
   void Add(const base::FilePath& root) {
@@ -229,10 +229,8 @@ void RunKeyEntries(const std::vector<KeyEntry>& keys, EntryProgress* progress) {
         LOG_LINE(ERROR) << "name == NULL";
         continue;
       }
-      const std::wstring value_name = std::string_view(name) == "@" ? std::wstring()
-                                                                     : base::UTF8ToWide(name);
       // A value that is already gone is what was wanted.
-      static_cast<void>(key.DeleteValue(value_name.c_str()));
+      static_cast<void>(key.DeleteValue(RegistryValueName(name).c_str()));
     }
     RemoveEmptiedKeys(*root, sub_key);
   }
@@ -262,7 +260,7 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
   base::FilePath raw_install_folder;
   bool result = setup::SetupContext::GetFilePath("PreviousInstallPath", &raw_install_folder);
   ASSERT_DEBUG(result);
-  const base::FilePath install_folder = raw_install_folder.UseBackslashes().TrimTrailingSeparators();
+  const base::FilePath install_folder = setup::NormalizeFolder(raw_install_folder);
   std::string install_type;
   result = setup::SetupContext::GetString("PreviousInstallType", &install_type);
   ASSERT_DEBUG(result);

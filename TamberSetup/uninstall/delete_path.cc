@@ -12,25 +12,6 @@ namespace uninstall {
 
 namespace {
 
-// Whether a listing of the folder ran and found nothing. A listing that cannot start
-// (access denied, or a search pattern that no longer fits the system's path limit) says
-// nothing about the content, so such a folder does not count as empty: it would be moved
-// aside with whatever it holds and erased with the temporary folder.
-bool IsDirectoryKnownEmpty(const base::FilePath& path) {
-  const base::FilePath pattern = path.Append(L"*");
-  if (pattern.value().size() >= base::kMaxPathLength) return false;
-  WIN32_FIND_DATAW data;
-  base::win::ScopedFindHandle find(::FindFirstFileW(pattern.value().c_str(), &data));
-  if (!find.is_valid()) return false;
-  do {
-    const std::wstring_view name = data.cFileName;
-    if (name != base::FilePath::kCurrentDirectory && name != base::FilePath::kParentDirectory) {
-      return false;
-    }
-  } while (::FindNextFileW(find.get(), &data));
-  return true;
-}
-
 // Deletes a file that nobody else holds, and nothing else. Opened without sharing, it can
 // have no other handle that reads, writes or deletes it, so it is gone when the handle
 // closes and its path is free at once, as a move aside would leave it. A file that another
@@ -194,8 +175,9 @@ void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir
     return;
   }
 
-  // A folder that still holds something, or might, is left alone, silently.
-  if (!IsDirectoryKnownEmpty(source)) return;
+  // A folder that still holds something, or might, is left alone, silently: moved aside,
+  // it would be erased with the temporary folder, whatever it holds.
+  if (!base::IsDirectoryKnownEmpty(source)) return;
   if (::MoveFileW(source.value().c_str(), destination.value().c_str())) {
     static_cast<void>(DeletePath(destination, false));
     return;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string_view>
 
+#include "TamberSetup/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/delete_path.h"
 #include "base/command_line.h"
@@ -69,7 +70,7 @@ base::FilePath InstallFolder() {
   base::FilePath install_folder;
   const bool result = setup::SetupContext::GetFilePath("PreviousInstallPath", &install_folder);
   ASSERT_DEBUG(result);
-  return install_folder.UseBackslashes().TrimTrailingSeparators();
+  return setup::NormalizeFolder(install_folder);
 }
 
 void DeleteShortcut(const base::FilePath& shortcut) {

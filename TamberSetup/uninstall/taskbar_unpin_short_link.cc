@@ -5,6 +5,7 @@
 #include <shobjidl.h>
 #include <wrl/client.h>
 
+#include "TamberSetup/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
@@ -49,7 +50,7 @@ void TaskbarUnpinShortLink::Run(task_object::RuntimeObject* /*node*/) {
   base::FilePath install_path;
   setup::SetupContext::GetFilePath("PreviousInstallPath", &install_path);
   // The containment test compares texts: "C:\Ovrin\" would not contain "C:\Ovrin\a.exe".
-  install_path = install_path.UseBackslashes().TrimTrailingSeparators();
+  install_path = setup::NormalizeFolder(install_path);
   // An empty path would be taken for the current folder.
   if (install_path.empty()) return;
 

@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "TamberSetup/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
@@ -17,7 +18,7 @@ namespace uninstall {
 
 namespace {
 
-constexpr wchar_t kProductKey[] = L"Software\\Kelvane\\OvrinNX";
+using setup::kProductKey;
 
 constexpr const char* kShortRootNames[] = {"HKCR", "HKLM", "HKCU", "HKU", "HKCC", "HKDD", "HKPD"};
 constexpr const char* kLongRootNames[] = {

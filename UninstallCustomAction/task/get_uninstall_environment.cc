@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "TamberSetup/installed_product.h"
 #include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/uninstall_manifest.h"
@@ -15,7 +16,7 @@ namespace uninstall {
 
 namespace {
 
-constexpr wchar_t kProductKey[] = L"Software\\Kelvane\\OvrinNX";
+using setup::kProductKey;
 
 bool Exists(const base::FilePath& path) {
   return ::GetFileAttributesW(path.value().c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -237,9 +237,22 @@ bool ContainsPath(const FilePath& parent, const FilePath& child) {
   return true;
 }
 
-bool IsDirectoryEmpty(const FilePath& path) {
+bool IsDirectoryEmptyOrUnlistable(const FilePath& path) {
   FolderLister lister(path, false, FolderLister::FILES | FolderLister::DIRECTORIES);
   return lister.Next().empty();
+}
+
+bool IsDirectoryKnownEmpty(const FilePath& path) {
+  const FilePath pattern = path.Append(L"*");
+  if (pattern.value().size() >= kMaxPathLength) return false;
+  WIN32_FIND_DATAW data;
+  win::ScopedFindHandle find(::FindFirstFileW(pattern.value().c_str(), &data));
+  if (!find.is_valid()) return false;
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name != FilePath::kCurrentDirectory && name != FilePath::kParentDirectory) return false;
+  } while (::FindNextFileW(find.get(), &data));
+  return true;
 }
 
 bool ResolveShortcut(FilePath* path) {

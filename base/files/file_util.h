@@ -85,8 +85,15 @@ bool DirectoryExists(const FilePath& path);
 // Whether `child` lies inside `parent`, comparing absolute paths ignoring case.
 bool ContainsPath(const FilePath& parent, const FilePath& child);
 
-// True when the folder lists no files and no folders (also when it cannot be listed).
-bool IsDirectoryEmpty(const FilePath& path);
+// True when a listing of the folder yields no files and no folders, which it also does
+// when the folder cannot be listed (missing, a file, access refused). Where the folder
+// must really be empty, ask IsDirectoryKnownEmpty.
+bool IsDirectoryEmptyOrUnlistable(const FilePath& path);
+
+// Whether a listing of the folder ran and found nothing. A listing that cannot start
+// (access refused, or a search pattern that no longer fits the system's path limit) says
+// nothing about the content, so such a folder does not count as empty.
+bool IsDirectoryKnownEmpty(const FilePath& path);
 
 // Replaces a shortcut's path by its target's (empty when the shortcut has none). COM must
 // be initialised on the calling thread.

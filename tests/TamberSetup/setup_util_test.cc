@@ -231,7 +231,7 @@ TEST_F(SetupUtilTest, CreateRelaunchDirNeverAdoptsAFolderItDidNotCreate) {
   ASSERT_EQ(1u, planted.size());
   EXPECT_NE(planted[0], folder);
   EXPECT_TRUE(IsDir(folder));
-  EXPECT_TRUE(base::IsDirectoryEmpty(folder));
+  EXPECT_TRUE(base::IsDirectoryKnownEmpty(folder));
 
   // Every candidate taken by someone else: no folder at all.
   g_planted_count = 0;

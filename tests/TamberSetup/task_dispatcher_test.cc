@@ -77,6 +77,9 @@ class DispatchEndTask : public MarkTask {
   }
 };
 
+// What the program does at the end of a run, here only told.
+void LogRunEnd() { LOG_LINE(INFO) << "run end hook on " << CurrentThreadName(); }
+
 const task::TaskClassEntry kTestClasses[] = {
     {&task::NewTask<TaskExit>, "TaskExit"},
     {&task::NewTask<MarkTask>, "Mark"},
@@ -93,6 +96,7 @@ CHILD_ROLE(run_graph) {
   g_threads_lock = new base::Lock;
   g_node_threads = new std::map<std::string, DWORD>;
   for (const auto& entry : kTestClasses) task::RegisterTaskClass(&entry);
+  task::SetRunEndHook(&LogRunEnd);
 
   const uint16_t id = static_cast<uint16_t>(_wtoi(argv[0]));
   return test_support::RunGraphLikeTheWorkingProcess(::GetModuleHandleW(nullptr), id) ? 0 : 1;
@@ -169,11 +173,12 @@ struct GraphCase {
 
 TEST(TaskDispatcherTest, RunsGraphsByTheirRules) {
   const GraphCase cases[] = {
-      {"private threads named after the node, stopped before the next node",
+      {"private threads named after the node, stopped before the next node; the exit runs the "
+       "program's end hook",
        ENGINE_GRAPH_PRIVATE_THREADS,
        {{Start("A"), "ran A on Thread_A", End("A"), Start("B"), "ran B on Thread_B",
-         "thread of A ended", End("B"), Start("Exit"), End("Exit")}},
-       {Start("A"), Start("B")},
+         "thread of A ended", End("B"), Start("Exit"), "run end hook on Thread_Exit", End("Exit")}},
+       {Start("A"), Start("B"), "run end hook on Thread_Exit"},
        {"thread of A still runs"}},
       {"UI node on the main thread, its end on DISPATCH",
        ENGINE_GRAPH_UI_NODE,

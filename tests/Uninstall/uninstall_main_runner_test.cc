@@ -9,7 +9,7 @@
 
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_thread.h"
-#include "TamberSetup/uninstall/uninstall_task_classes.h"
+#include "Uninstall/uninstall_task_classes.h"
 #include "base/at_exit.h"
 #include "base/bind.h"
 #include "base/command_line.h"

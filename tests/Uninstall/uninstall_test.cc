@@ -6,7 +6,7 @@
 #include "TamberSetup/task_base.h"
 #include "TamberSetup/task_context.h"
 #include "TamberSetup/task_xml_parser.h"
-#include "TamberSetup/uninstall/uninstall_task_classes.h"
+#include "Uninstall/uninstall_task_classes.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_role.h"
 

@@ -57,28 +57,7 @@ make_template() {
   flock -u 8
 }
 
-# Xvfb picks a free display itself and says which once it is ready: two scripts that
-# chose a number themselves at the same moment could share one screen and answer each
-# other's boxes.
-start_screen() {
-  local number_file="$SCENARIO_BUILD_DIR/scenarios/.display.$$"
-  mkdir -p "$SCENARIO_BUILD_DIR/scenarios"
-  : >"$number_file"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
-  SCENARIO_XVFB_PID=$!
-  for _ in $(seq 1 200); do
-    if [ -s "$number_file" ]; then
-      export DISPLAY=":$(tr -d '[:space:]' <"$number_file")"
-      rm -f "$number_file"
-      return 0
-    fi
-    kill -0 "$SCENARIO_XVFB_PID" 2>/dev/null || break
-    sleep 0.05
-  done
-  rm -f "$number_file"
-  echo "no X display" >&2
-  return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/screen.sh"
 
 # Ends the scenario prefix's server and waits until it is gone. The server is found by the
 # prefix folder's inode, and a new prefix copy may get the inode of a removed one: a server
@@ -97,7 +76,7 @@ scenario_cleanup() {
     local dir
     for dir in $SCENARIO_DIRS; do rm -rf "$dir/prefix"; done
   fi
-  if [ -n "${SCENARIO_XVFB_PID:-}" ]; then kill "$SCENARIO_XVFB_PID" 2>/dev/null || true; wait "$SCENARIO_XVFB_PID" 2>/dev/null || true; fi
+  stop_virtual_screen
 }
 trap scenario_cleanup EXIT
 
@@ -108,7 +87,7 @@ if [ -n "${SCENARIO_OWN_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then
   :
 else
   unset DISPLAY
-  start_screen
+  start_virtual_screen "$SCENARIO_BUILD_DIR/scenarios"
 fi
 
 # Fresh prefix state for one scenario.

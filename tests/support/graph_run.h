@@ -3,7 +3,10 @@
 
 #include "base/win/windows_include.h"
 
+#include <cstddef>
 #include <cstdint>
+
+#include "TamberSetup/task_base.h"
 
 namespace test_support {
 
@@ -14,6 +17,13 @@ namespace test_support {
 // cannot be loaded, or the run ends with a failure. Call it once per process (the
 // dispatcher is a process-wide singleton), from a child process with an AtExitManager.
 bool RunGraphLikeTheWorkingProcess(HMODULE module, uint16_t resource_id);
+
+// Registers the classes that a test graph names; the program's own table belongs to the
+// executable. The table keeps pointers to the entries, so they must be static.
+template <size_t N>
+void RegisterTaskClasses(const task::TaskClassEntry (&entries)[N]) {
+  for (const task::TaskClassEntry& entry : entries) task::RegisterTaskClass(&entry);
+}
 
 }  // namespace test_support
 

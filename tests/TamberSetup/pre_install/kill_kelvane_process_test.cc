@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TamberSetup/setup_context.h"
-#include "TamberSetup/uninstall/uninstall_task_classes.h"
+#include "TamberSetup/task_exit.h"
 #include "base/at_exit.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
@@ -31,7 +31,10 @@ constexpr DWORD kGraphWaitMs = 20000;
 CHILD_ROLE(run_kill_graph) {
   if (argc < 1) return 90;
   base::AtExitManager at_exit;
-  uninstall::RegisterUninstallTaskClasses();
+  static const task::TaskClassEntry kClasses[] = {
+      {&task::NewTask<KillKelvaneProcess>, "KillKelvaneProcess"},
+      {&task::NewTask<TaskExit>, "TaskExit"}};
+  test_support::RegisterTaskClasses(kClasses);
   setup::SetupContext::SetFilePath("PreviousInstallPath", base::FilePath(argv[0]));
   return test_support::RunGraphLikeTheWorkingProcess(::GetModuleHandleW(nullptr), kKillGraph) ? 0 : 1;
 }

@@ -13,8 +13,8 @@
 
 #include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/task_exit.h"
 #include "TamberSetup/uninstall/fixed_clean_up.h"
-#include "TamberSetup/uninstall/uninstall_task_classes.h"
 #include "base/at_exit.h"
 #include "base/command_line.h"
 #include "base/files/file_path.h"
@@ -229,7 +229,9 @@ CHILD_ROLE(delete_files) {
   if (has(L"hold") && !::LoadLibraryW(settings[L"hold"].c_str())) return 92;
 
   if (has(L"graph")) {
-    RegisterUninstallTaskClasses();
+    static const task::TaskClassEntry kClasses[] = {
+        {&task::NewTask<DeleteFiles>, "DeleteFiles"}, {&task::NewTask<TaskExit>, "TaskExit"}};
+    test_support::RegisterTaskClasses(kClasses);
     if (!test_support::RunGraphLikeTheWorkingProcess(::GetModuleHandleW(nullptr), kDeleteGraph)) {
       return 93;
     }

@@ -47,7 +47,7 @@ bool MakeDir(const FilePath& path) {
 }
 
 bool IsEmptyDir(const FilePath& path) {
-  return Exists(path) && base::IsDirectoryEmpty(path);
+  return base::IsDirectoryKnownEmpty(path);
 }
 
 // `base` extended with a last component of 'd's to exactly `length` characters.

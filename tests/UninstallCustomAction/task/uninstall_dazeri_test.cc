@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TamberSetup/uninstall/uninstall_task_classes.h"
+#include "TamberSetup/task_exit.h"
 #include "base/at_exit.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
@@ -34,7 +34,9 @@ CHILD_ROLE(run_dazeri_graph) {
   if (argc != 1) return 90;
   base::AtExitManager at_exit;
   if (!test_support::LogOnlyToFile(argv[0])) return 91;
-  RegisterUninstallTaskClasses();
+  static const task::TaskClassEntry kClasses[] = {
+      {&task::NewTask<UninstallDazeRi>, "UninstallDazeRi"}, {&task::NewTask<TaskExit>, "TaskExit"}};
+  test_support::RegisterTaskClasses(kClasses);
   return test_support::RunGraphLikeTheWorkingProcess(::GetModuleHandleW(nullptr), kDazeRiGraph)
              ? 0
              : 1;

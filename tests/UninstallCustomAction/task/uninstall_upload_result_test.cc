@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TamberSetup/setup_context.h"
-#include "TamberSetup/uninstall/uninstall_task_classes.h"
+#include "TamberSetup/task_exit.h"
 #include "base/at_exit.h"
 #include "base/files/file_path.h"
 #include "base/win/scoped_socket.h"
@@ -36,7 +36,9 @@ CHILD_ROLE(run_upload_graph) {
   if (argc == 2) {
     setup::SetupContext::SetFilePath("UninstallReportVersion", base::FilePath(argv[1]));
   }
-  RegisterUninstallTaskClasses();
+  static const task::TaskClassEntry kClasses[] = {
+      {&task::NewTask<UninstallUploadResult>, "UninstallUploadResult"}, {&task::NewTask<TaskExit>, "TaskExit"}};
+  test_support::RegisterTaskClasses(kClasses);
   return test_support::RunGraphLikeTheWorkingProcess(::GetModuleHandleW(nullptr), kUploadGraph)
              ? 0
              : 1;
@@ -172,13 +174,24 @@ std::string InstallerVersion() {
   return text;
 }
 
-// The request as the server should receive it. The Windows number is 601: the test
-// prefix reports Windows 7 SP1.
+// The Windows number, major * 100 + minor, from the call the report uses: what it answers
+// depends on the system and on the executable's manifest, and the report is sent by a
+// child of this same executable.
+std::string WindowsNumber() {
+  OSVERSIONINFOW info = {};
+  info.dwOSVersionInfoSize = sizeof(info);
+  // Returns FALSE on failure.
+  if (!::GetVersionExW(&info)) return "?";
+  return std::to_string(info.dwMajorVersion * 100 + info.dwMinorVersion);
+}
+
+// The request as the server should receive it.
 std::string ExpectedRequest(const std::string& report_version, uint16_t port) {
   return "GET  Upload_Data\r\n"
          "VERSION: 1 \r\n"
          "MODULE_ID: 607 \r\n"
-         "COMM:" + report_version + ",601," + InstallerVersion() + ",0,6,1,2\r\n"
+         "COMM:" + report_version + "," + WindowsNumber() + "," + InstallerVersion() +
+         ",0,6,1,2\r\n"
          "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows Xp)\r\n"
          "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"
          "Cache-Control: no-cache\r\n"

@@ -262,14 +262,30 @@ TEST(FileUtilPathTest, AbsoluteAndContainedPaths) {
   }
 }
 
-TEST_F(FileUtilTest, IsDirectoryEmpty) {
-  const FilePath empty = MakeDir(L"empty");
-  EXPECT_TRUE(IsDirectoryEmpty(empty));
+// The two answers differ where the folder cannot be listed.
+TEST_F(FileUtilTest, IsDirectoryEmptyOrUnlistableAndIsDirectoryKnownEmpty) {
+  MakeDir(L"empty");
   MakeDir(L"with_folder\\sub");
-  EXPECT_FALSE(IsDirectoryEmpty(dir_.Append(L"with_folder")));
   MakeDir(L"with_file");
   MakeFile(L"with_file\\f.txt");
-  EXPECT_FALSE(IsDirectoryEmpty(dir_.Append(L"with_file")));
+  MakeFile(L"file.txt");
+  const struct {
+    const char* name;
+    const wchar_t* relative;
+    bool empty_or_unlistable;
+    bool known_empty;
+  } cases[] = {
+      {"empty", L"empty", true, true},
+      {"with a folder", L"with_folder", false, false},
+      {"with a file", L"with_file", false, false},
+      {"missing", L"missing", true, false},
+      {"a file", L"file.txt", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.empty_or_unlistable, IsDirectoryEmptyOrUnlistable(dir_.Append(c.relative)));
+    EXPECT_EQ(c.known_empty, IsDirectoryKnownEmpty(dir_.Append(c.relative)));
+  }
 }
 
 TEST_F(FileUtilTest, ResolveShortcut) {

@@ -1,22 +1,26 @@
-#include "TamberSetup/removal_progress.h"
+#include "Uninstall/removal_progress_window.h"
 
 #include "base/win/windows_include.h"
 
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
 #include "TamberSetup/setup_main_loop.h"
 #include "TamberSetup/setup_thread.h"
+#include "TamberSetup/uninstall/removal_progress.h"
 #include "base/bind.h"
 #include "base/command_line.h"
 #include "base/location.h"
 #include "base/message_loop/message_loop.h"
 #include "base/synchronization/waitable_event.h"
+#include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
 
-// The window itself needs a screen, which tests do not have; the scenario
-// tests/scenarios/removal_progress_test.sh looks at it. Here: when it is due, how the
-// reports reach the UI thread, and how the end waits for it.
+// What the window shows is the scenario's (tests/scenarios/removal_progress_test.sh) to
+// look at. Here: when it is open, how the reports reach the UI thread, and how the end
+// waits for it. Whether the window is open can only be told where one can open: on a
+// screen (tests/run_on_screen.sh, which ctest runs as uninstall_tests_on_screen).
 namespace uninstall {
 namespace {
 
@@ -36,10 +40,24 @@ void FillView(ViewRequest* request) {
 
 DWORD MsSince(DWORD start) { return ::GetTickCount() - start; }
 
+// Without a screen no window opens, and "not open" would hold whatever the code did.
+bool CanOpenWindows() {
+  base::win::ScopedWindow probe(::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1,
+                                                  nullptr, nullptr, nullptr, nullptr));
+  return probe.is_valid();
+}
+
 class RemovalProgressTest : public testing::Test {
  protected:
   RemovalProgressTest() : main_loop_(setup::RunnerParams(command_line_)) {
+    UseRemovalProgressWindow();
     main_loop_.StartMainLoop();
+  }
+
+  void SetUp() override {
+    if (CanOpenWindows()) return;
+    if (std::getenv("OVRIN_TEST_SCREEN")) FAIL() << "no window opens on the screen given";
+    GTEST_SKIP() << "needs a screen: bash tests/run_on_screen.sh <build> uninstall_tests.exe";
   }
 
   // Runs `script` on a thread of its own while this thread serves the UI loop, as the
@@ -79,11 +97,12 @@ TEST_F(RemovalProgressTest, ShownOnlyWhenTheRemovalOutlastsHalfASecond) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RemovalProgressView before, at_end, later;
+    RemovalProgressView before, before_end, at_end, later;
     RunBesideUiLoop([&] {
       before = View();
       BeginRemovalProgress();
       ::Sleep(c.ends_after_ms);
+      before_end = View();
       EndRemovalProgress();
       at_end = View();
       // A show still pending would have come by now.
@@ -91,6 +110,7 @@ TEST_F(RemovalProgressTest, ShownOnlyWhenTheRemovalOutlastsHalfASecond) {
       later = View();
     });
     EXPECT_EQ(c.shows, at_end.shows - before.shows);
+    EXPECT_EQ(c.shows == 1, before_end.window_open);
     EXPECT_EQ(at_end.shows, later.shows);
     EXPECT_FALSE(at_end.window_open);
     EXPECT_FALSE(later.window_open);
@@ -124,29 +144,32 @@ TEST_F(RemovalProgressTest, ReportsReachTheUiThreadAtMostAboutThirtyTimesASecond
 }
 
 TEST_F(RemovalProgressTest, SwitchedOffShowsAndPostsNothing) {
-  RemovalProgressView before, after;
+  RemovalProgressView before, during, after;
   RunBesideUiLoop([&] {
     before = View();
     SetRemovalProgressEnabled(false);
     BeginRemovalProgress();
     for (size_t i = 1; i <= 1000; ++i) ReportRemovalProgress(i, 1000);
     ::Sleep(700);
+    during = View();
     EndRemovalProgress();
     SetRemovalProgressEnabled(true);
     after = View();
   });
   EXPECT_EQ(before.shows, after.shows);
   EXPECT_EQ(before.updates_posted, after.updates_posted);
+  EXPECT_FALSE(during.window_open);
 }
 
 // The completion box follows the end at once: the window must be gone by then, even when
 // the UI thread is busy for a moment.
 TEST_F(RemovalProgressTest, EndWaitsUntilTheUiThreadHasClosedTheWindow) {
   DWORD end_ms = 0;
-  RemovalProgressView after;
+  RemovalProgressView before, after;
   RunBesideUiLoop([&] {
     BeginRemovalProgress();
     ::Sleep(600);
+    before = View();
     EXPECT_TRUE(setup::SetupThread::PostTask(setup::SetupThread::UI, FROM_HERE,
                                              base::Bind([] { ::Sleep(400); })));
     const DWORD start = ::GetTickCount();
@@ -154,6 +177,7 @@ TEST_F(RemovalProgressTest, EndWaitsUntilTheUiThreadHasClosedTheWindow) {
     end_ms = MsSince(start);
     after = View();
   });
+  EXPECT_TRUE(before.window_open);
   EXPECT_GE(end_ms, 300u);
   EXPECT_FALSE(after.window_open);
 }
@@ -161,10 +185,11 @@ TEST_F(RemovalProgressTest, EndWaitsUntilTheUiThreadHasClosedTheWindow) {
 // Called on the UI thread itself it closes at once: waiting there for itself would hang.
 TEST_F(RemovalProgressTest, EndOnTheUiThreadClosesWithoutWaiting) {
   DWORD end_ms = 0;
-  RemovalProgressView after;
+  RemovalProgressView before, after;
   RunBesideUiLoop([&] {
     BeginRemovalProgress();
     ::Sleep(600);
+    before = View();
     base::WaitableEvent ended(true, false);
     auto end_on_ui = [&end_ms, &ended] {
       const DWORD start = ::GetTickCount();
@@ -176,18 +201,51 @@ TEST_F(RemovalProgressTest, EndOnTheUiThreadClosesWithoutWaiting) {
     ended.Wait();
     after = View();
   });
+  EXPECT_TRUE(before.window_open);
   EXPECT_LT(end_ms, 1000u);
   EXPECT_FALSE(after.window_open);
 }
 
-// Without a UI thread (a loop already gone, a task run on its own) nothing waits.
-TEST(RemovalProgressWithoutUiTest, EndReturnsAtOnceAndTwiceIsHarmless) {
+// The completion task ends the removal, and the exit ends it again: the second end finds
+// nothing to close and returns at once, even while the UI thread is busy, and the next
+// removal shows as usual.
+TEST_F(RemovalProgressTest, SecondEndIsHarmless) {
+  DWORD second_end_ms = 0;
+  RemovalProgressView first, after_ends, next;
+  RunBesideUiLoop([&] {
+    BeginRemovalProgress();
+    ::Sleep(600);
+    first = View();
+    EndRemovalProgress();
+    EXPECT_TRUE(setup::SetupThread::PostTask(setup::SetupThread::UI, FROM_HERE,
+                                             base::Bind([] { ::Sleep(1000); })));
+    const DWORD start = ::GetTickCount();
+    EndRemovalProgress();
+    second_end_ms = MsSince(start);
+    after_ends = View();
+    BeginRemovalProgress();
+    ::Sleep(600);
+    next = View();
+  });
+  EXPECT_TRUE(first.window_open);
+  EXPECT_LT(second_end_ms, 500u);
+  EXPECT_FALSE(after_ends.window_open);
+  EXPECT_TRUE(next.window_open);
+  EXPECT_EQ(first.shows + 1, next.shows);
+}
+
+// Without a UI thread (a loop already gone, a task run on its own) the end does not wait
+// for a close that cannot come, which it would for five seconds, and the removal is over
+// all the same: a later report posts nothing.
+TEST(RemovalProgressWithoutUiTest, EndDoesNotWaitAndStillEndsTheRemoval) {
+  UseRemovalProgressWindow();
+  const RemovalProgressView before = internal::GetRemovalProgressViewForTesting();
   const DWORD start = ::GetTickCount();
   BeginRemovalProgress();
-  ReportRemovalProgress(1, 2);
-  EndRemovalProgress();
   EndRemovalProgress();
   EXPECT_LT(MsSince(start), 1000u);
+  ReportRemovalProgress(1, 2);
+  EXPECT_EQ(before.updates_posted, internal::GetRemovalProgressViewForTesting().updates_posted);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "TamberSetup/removal_progress.h"
+#include "Uninstall/removal_progress_window.h"
 
 #include "base/win/windows_include.h"
 
@@ -9,6 +9,8 @@
 #include <climits>
 
 #include "TamberSetup/setup_thread.h"
+#include "TamberSetup/task_exit.h"
+#include "TamberSetup/uninstall/removal_progress.h"
 #include "base/bind.h"
 #include "base/lazy_instance.h"
 #include "base/location.h"
@@ -24,7 +26,7 @@ namespace {
 
 using internal::kRemovalProgressUpdateIntervalMs;
 
-// How long EndRemovalProgress waits for the UI thread before it lets the caller go on.
+// How long EndWindow waits for the UI thread before it lets the caller go on.
 constexpr int64_t kCloseWaitMs = 5000;
 
 // Layout at 96 dots per inch, scaled to the window's DPI.
@@ -328,9 +330,8 @@ bool OnUiThread() {
   return setup::SetupThread::IdentifyCurrentThread(&current) && current == setup::SetupThread::UI;
 }
 
-}  // namespace
-
-void BeginRemovalProgress() {
+// The removal starts now: the window is shown half a second from now unless it has ended.
+void BeginWindow() {
   if (!g_removal_progress_enabled.load()) return;
   uint32_t removal = g_last_removal.fetch_add(1) + 1;
   if (removal == 0) removal = g_last_removal.fetch_add(1) + 1;  // 0 means "none"
@@ -340,12 +341,14 @@ void BeginRemovalProgress() {
   g_running_removal.store(removal);
   // Dropped when there is no UI thread; then nothing is shown.
   static_cast<void>(setup::SetupThread::PostToThread(
-      setup::SetupThread::UI, FROM_HERE_WITH_FUNCTION("uninstall::BeginRemovalProgress"),
+      setup::SetupThread::UI, FROM_HERE_WITH_FUNCTION("uninstall::BeginWindow"),
       base::Bind(&ShowIfStillRunning, removal), true,
       base::TimeDelta::FromMilliseconds(internal::kRemovalProgressShowDelayMs)));
 }
 
-void ReportRemovalProgress(size_t done, size_t total) {
+// Posts to the UI thread at most about 30 times a second, and the last report always
+// reaches the window.
+void ReportToWindow(size_t done, size_t total) {
   if (g_running_removal.load() == 0) return;
   g_progress_total.store(total);
   g_progress_done.store(done);
@@ -359,11 +362,14 @@ void ReportRemovalProgress(size_t done, size_t total) {
   g_updates_posted.fetch_add(1);
   // Without a UI thread the flag stays set and later reports post nothing.
   static_cast<void>(setup::SetupThread::PostToThread(
-      setup::SetupThread::UI, FROM_HERE_WITH_FUNCTION("uninstall::ReportRemovalProgress"),
+      setup::SetupThread::UI, FROM_HERE_WITH_FUNCTION("uninstall::ReportToWindow"),
       base::Bind(&TakeUpdate), true, base::TimeDelta::FromMilliseconds(delay_ms)));
 }
 
-void EndRemovalProgress() {
+// Closes the window, or cancels its showing. Off the UI thread it returns once the UI
+// thread has closed it (or after a few seconds, should that thread be stuck), so nothing
+// shown afterwards stands beside it.
+void EndWindow() {
   if (g_running_removal.exchange(0) == 0) return;
   if (OnUiThread()) {
     CloseProgressWindow();
@@ -371,7 +377,7 @@ void EndRemovalProgress() {
   }
   base::RefPtr<ClosedSignal> signal(new ClosedSignal);
   if (!setup::SetupThread::PostToThread(
-          setup::SetupThread::UI, FROM_HERE_WITH_FUNCTION("uninstall::EndRemovalProgress"),
+          setup::SetupThread::UI, FROM_HERE_WITH_FUNCTION("uninstall::EndWindow"),
           base::Bind(&CloseAndSignal, signal), true, base::TimeDelta())) {
     return;
   }
@@ -379,6 +385,15 @@ void EndRemovalProgress() {
   if (!signal->closed.TimedWait(kCloseWaitMs * 1000)) {
     LOG_LINE(WARNING) << "removal progress window not closed in time";
   }
+}
+
+const RemovalProgressReceiver kWindowReceiver = {&BeginWindow, &ReportToWindow, &EndWindow};
+
+}  // namespace
+
+void UseRemovalProgressWindow() {
+  SetRemovalProgressReceiver(&kWindowReceiver);
+  task::SetRunEndHook(&EndWindow);
 }
 
 void SetRemovalProgressEnabled(bool enabled) { g_removal_progress_enabled.store(enabled); }

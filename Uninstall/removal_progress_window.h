@@ -1,5 +1,5 @@
-#ifndef TAMBERSETUP_REMOVAL_PROGRESS_H_
-#define TAMBERSETUP_REMOVAL_PROGRESS_H_
+#ifndef UNINSTALL_REMOVAL_PROGRESS_WINDOW_H_
+#define UNINSTALL_REMOVAL_PROGRESS_WINDOW_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -8,22 +8,14 @@
 // when the removal is still running half a second after it began, so a fast removal shows
 // nothing, and it cannot be closed by the user: a removal cannot be undone halfway.
 //
-// Every function may be called on any thread; the window lives on the UI setup thread and
-// is driven by tasks posted there, so its message loop serves it.
+// It receives the tasks' reports (TamberSetup/uninstall/removal_progress.h) from any
+// thread; the window lives on the UI setup thread and is driven by tasks posted there, so
+// its message loop serves it.
 namespace uninstall {
 
-// The removal starts now: the window is shown half a second from now unless it has ended.
-void BeginRemovalProgress();
-
-// `done` of `total` entries are dealt with. Called for every entry, so it is cheap: it
-// posts to the UI thread at most about 30 times a second, and the last report always
-// reaches the window.
-void ReportRemovalProgress(size_t done, size_t total);
-
-// The removal is over: closes the window, or cancels its showing. Off the UI thread it
-// returns once the UI thread has closed it (or after a few seconds, should that thread be
-// stuck), so nothing shown afterwards stands beside it. Harmless when nothing runs.
-void EndRemovalProgress();
+// Makes the window the receiver of the removal's progress, and closes it at the end of
+// every run, whichever way the run ends. Before the graph starts.
+void UseRemovalProgressWindow();
 
 // Off (silent mode): nothing is shown. On by default.
 void SetRemovalProgressEnabled(bool enabled);
@@ -51,4 +43,4 @@ RemovalProgressView GetRemovalProgressViewForTesting();
 
 }  // namespace uninstall
 
-#endif  // TAMBERSETUP_REMOVAL_PROGRESS_H_
+#endif  // UNINSTALL_REMOVAL_PROGRESS_WINDOW_H_

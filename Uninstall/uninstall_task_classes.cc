@@ -1,4 +1,4 @@
-#include "TamberSetup/uninstall/uninstall_task_classes.h"
+#include "Uninstall/uninstall_task_classes.h"
 
 #include "TamberSetup/after_install/clear_uninstall_temp_dir.h"
 #include "TamberSetup/pre_install/kill_kelvane_process.h"

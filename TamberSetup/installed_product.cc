@@ -1,0 +1,9 @@
+#include "TamberSetup/installed_product.h"
+
+namespace setup {
+
+base::FilePath NormalizeFolder(const base::FilePath& folder) {
+  return folder.UseBackslashes().TrimTrailingSeparators();
+}
+
+}  // namespace setup

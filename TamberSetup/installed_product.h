@@ -1,0 +1,19 @@
+#ifndef TAMBERSETUP_INSTALLED_PRODUCT_H_
+#define TAMBERSETUP_INSTALLED_PRODUCT_H_
+
+#include "base/files/file_path.h"
+
+namespace setup {
+
+// The installed product's key under HKEY_LOCAL_MACHINE: its install folder ("Install")
+// and version ("version").
+inline constexpr wchar_t kProductKey[] = L"Software\\Kelvane\\OvrinNX";
+
+// A folder as it is stored (in the registry, the setup context) in the form paths are
+// built from and compared with: '/' turned into '\' and trailing separators removed, so
+// that "C:/Ovrin/" contains "C:\Ovrin\a.exe". A root keeps its separator.
+base::FilePath NormalizeFolder(const base::FilePath& folder);
+
+}  // namespace setup
+
+#endif  // TAMBERSETUP_INSTALLED_PRODUCT_H_
