@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 #include "tests/support/log_file.h"
+#include "tests/support/manifest_mutations.h"
 #include "tests/support/companion_stand_in.h"
 #include "tests/support/fixture_process.h"
 #include "tests/support/graph_run.h"
@@ -169,6 +171,9 @@ struct Folders {
 
 std::optional<Folders> g_child_folders;
 
+constexpr int kTaskFuzzCases = 42;
+constexpr unsigned kTaskFuzzSeed = 20261213;
+
 // The shell folders of the fixed clean-up, in the scratch folder instead of the prefix's.
 bool ScratchShellFolder(int csidl, bool /*create*/, FilePath* folder) {
   switch (csidl) {
@@ -195,6 +200,8 @@ bool ScratchShellFolder(int csidl, bool /*create*/, FilePath* folder) {
 //   common_unknown    the Common Files folder cannot be found
 //   hold=P            a DLL this process keeps loaded, as a running program would
 //   graph             run by the task engine with the setup threads, instead of directly
+//   fuzz=F            run once for each broken form of the manifest in file F, each placed
+//                     as the backup manifest
 CHILD_ROLE(delete_files) {
   if (argc < 3) return 90;
   base::AtExitManager at_exit;
@@ -219,7 +226,17 @@ CHILD_ROLE(delete_files) {
   // Never freed: it stays loaded until the process ends.
   if (has(L"hold") && !::LoadLibraryW(settings[L"hold"].c_str())) return 92;
 
-  if (has(L"graph")) {
+  if (has(L"fuzz")) {
+    // Every broken form of the sample, as the backup manifest, through the whole task.
+    const FilePath backup = folders.setup_temp.Append(L"Uninstall\\3.1\\Uninstall.xml");
+    const std::string sample = test_support::ReadWholeFile(settings[L"fuzz"]);
+    for (int i = 0; i < kTaskFuzzCases; ++i) {
+      const auto mutation = static_cast<test_support::Mutation>(i % test_support::kMutationCount);
+      std::mt19937 random(kTaskFuzzSeed + i);
+      if (!WriteText(backup, test_support::Mutated(sample, mutation, random))) return 95;
+      DeleteFiles().Run(nullptr);
+    }
+  } else if (has(L"graph")) {
     RegisterUninstallTaskClasses();
     if (!test_support::RunGraphLikeTheWorkingProcess(::GetModuleHandleW(nullptr), kDeleteGraph)) {
       return 93;
@@ -799,6 +816,53 @@ TEST_F(DeleteFilesTest, NothingIsRemovedThroughALinkedInstallFolder) {
   for (const FilePath& path : kept) EXPECT_TRUE(Exists(path)) << path;
   EXPECT_TRUE(Exists(real.Append(L"Sub")));
   EXPECT_TRUE(base::IsLink(linked));
+}
+
+// Broken backup manifests, fed through the whole task: whatever a damaged or hostile
+// document says, what is not the product's stays as it was.
+TEST_F(DeleteFilesTest, BrokenBackupManifestsTouchNothingElse) {
+  ASSERT_EQ(ERROR_SUCCESS, product_key_.SetText(L"version", L"3.1"));
+  const FilePath canary = f().outside.Append(L"Canary");
+  const FilePath behind_link = f().outside.Append(L"Behind");
+  ASSERT_TRUE(WriteText(canary.Append(L"c.txt"), "canary"));
+  ASSERT_TRUE(WriteText(canary.Append(L"Sub\\s.txt"), "sub"));
+  ASSERT_TRUE(WriteText(behind_link.Append(L"b.txt"), "behind"));
+  test_support::ScopedUnixLink link(f().install.Append(L"Link"), behind_link);
+  if (!link.ok()) GTEST_SKIP() << "no Linux side to make a link from";
+  constexpr wchar_t kCanaryKey[] = L"Software\\Canary";
+  ASSERT_EQ(ERROR_SUCCESS, SetText(HKEY_LOCAL_MACHINE, kCanaryKey, L"Keep", L"yes"));
+  ASSERT_EQ(ERROR_SUCCESS, SetText(HKEY_LOCAL_MACHINE, RegistryPath(L"Sub"), L"Keep", L"yes"));
+
+  const FilePath sample = scratch_.path().Append(L"sample.xml");
+  ASSERT_TRUE(WriteText(sample, Fill(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Uninstall>
+  <Version versionnum="1.0"/>
+  <Regsvr>
+    <Moudle type="EXE" path="{out}\Canary\run.exe" uninstall_arg="/S"/>
+    <Moudle type="DLL" path="$common$\..\Canary\c.dll"/>
+  </Regsvr>
+  <Registry>
+    <Key rootkey="HKLM" subkey="Software\Canary"><Value name="Keep"/></Key>
+    <Key rootkey="HKLM" subkey="{key}\Sub"><Value name="Keep"/></Key>
+  </Registry>
+  <Files>
+    <File path="{out}\Canary\c.txt"/><File path="{out}\Canary"/>
+    <File path="{install}\Link\b.txt"/><File path="{install}\..\Out\Canary\Sub\s.txt"/>
+    <Dir path="{out}\Canary\Sub"/><Dir path="{install}\Link"/><Dir path="{out}"/>
+  </Files>
+</Uninstall>
+)")));
+
+  Run({L"type=NewSetup", L"fuzz=" + sample.value()});
+
+  EXPECT_EQ("canary", test_support::ReadWholeFile(canary.Append(L"c.txt").value()));
+  EXPECT_EQ("sub", test_support::ReadWholeFile(canary.Append(L"Sub\\s.txt").value()));
+  EXPECT_EQ("behind", test_support::ReadWholeFile(behind_link.Append(L"b.txt").value()));
+  EXPECT_TRUE(base::IsLink(link.path()));
+  EXPECT_EQ(std::vector<std::wstring>{L"Keep"}, ValueNames(HKEY_LOCAL_MACHINE, kCanaryKey));
+  EXPECT_EQ(std::vector<std::wstring>{L"Keep"},
+            ValueNames(HKEY_LOCAL_MACHINE, RegistryPath(L"Sub")));
+  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kCanaryKey);
 }
 
 TEST_F(DeleteFilesTest, AnInstallationIsRemovedByTheTaskEngine) {
