@@ -90,10 +90,6 @@ bool TreeHoldsLongPath(const FilePath& folder) {
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 // Opens a name itself, never what a link there points at.
 constexpr DWORD kOwnEntryFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
@@ -136,10 +132,17 @@ DWORD RemoveLinkItself(const FilePath& path) {
 // folder is held open without delete sharing while its content goes, so that nobody can
 // rename it away and put a link in its place meanwhile. Gives the first failure.
 DWORD DeleteFolderTree(const FilePath& folder) {
-  win::ScopedFileHandle held(::CreateFileW(folder.value().c_str(),
-                                           DELETE | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                           OPEN_EXISTING, kOwnEntryFlags, nullptr));
+  auto open = [&](DWORD access) {
+    return win::ScopedFileHandle(::CreateFileW(folder.value().c_str(), access,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, kOwnEntryFlags, nullptr));
+  };
+  constexpr DWORD kListing = FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY;
+  win::ScopedFileHandle held = open(DELETE | kListing);
+  // A folder that another process holds (its current folder, say) cannot go, but its
+  // content still can.
+  const bool deletable = held.is_valid();
+  if (!deletable) held = open(kListing);
   if (!held.is_valid()) return ::GetLastError();
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(held.get(), &info)) return ::GetLastError();
@@ -189,6 +192,12 @@ DWORD DeleteFolderTree(const FilePath& folder) {
   }
   for (const FilePath& subfolder : subfolders) KeepFirst(&first_error, DeleteFolderTree(subfolder));
 
+  if (!deletable) {
+    held.reset();
+    // Tried again by name, for the system's own answer. FALSE on failure.
+    if (!::RemoveDirectoryW(folder.value().c_str())) KeepFirst(&first_error, ::GetLastError());
+    return first_error;
+  }
   FILE_DISPOSITION_INFO disposition = {TRUE};
   // Refused while anything is left in it; otherwise it goes when the handle closes.
   if (!::SetFileInformationByHandle(held.get(), FileDispositionInfo, &disposition,

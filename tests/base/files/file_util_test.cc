@@ -17,6 +17,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 #include "tests/support/pending_renames.h"
+#include "tests/support/scoped_current_folder.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/text_file.h"
 #include "tests/support/unix_link.h"
@@ -172,6 +173,27 @@ TEST_F(FileUtilTest, ANonRecursiveDeleteNeverTakesATree) {
   EXPECT_TRUE(ShellDelete(full, false).succeeded());
   EXPECT_FALSE(Exists(full));
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, ShellDelete(dir_.Append(L"missing\\a.txt"), true).code);
+}
+
+// A folder that another process holds (its current folder here) cannot go; everything
+// else in the tree still does.
+TEST_F(FileUtilTest, AFolderInUseKeepsOnlyItself) {
+  const FilePath held = MakeDir(L"tree\\held");
+  MakeFile(L"tree\\held\\a.txt");
+  MakeFile(L"tree\\b.txt");
+  MakeDir(L"tree\\other");
+  MakeFile(L"tree\\other\\c.txt");
+  {
+    test_support::ScopedCurrentFolder current(held);
+    ASSERT_TRUE(current.ok());
+    EXPECT_FALSE(DeleteFile(dir_.Append(L"tree"), true));
+    EXPECT_TRUE(IsDir(held));
+    EXPECT_FALSE(Exists(held.Append(L"a.txt")));
+    EXPECT_FALSE(Exists(dir_.Append(L"tree\\b.txt")));
+    EXPECT_FALSE(Exists(dir_.Append(L"tree\\other")));
+  }
+  EXPECT_TRUE(DeleteFile(dir_.Append(L"tree"), true));
+  EXPECT_FALSE(Exists(dir_.Append(L"tree")));
 }
 
 // Installers mark data files read-only; the system refuses to delete them, and would not
