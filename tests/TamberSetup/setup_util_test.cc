@@ -239,13 +239,14 @@ void ExpectAdminOnly(PSECURITY_DESCRIPTOR descriptor) {
 
 // The elevated working copy runs from the relaunch folder: only administrators and the
 // system may put anything there, and nothing is inherited from the user's own folder.
-TEST_F(SetupUtilTest, TheRelaunchFolderIsWritableByAdministratorsAlone) {
-  {
-    SCOPED_TRACE("as made");
-    std::vector<unsigned char> made;
-    ASSERT_TRUE(internal::RelaunchDirSecurity(&made));
-    ExpectAdminOnly(made.data());
-  }
+TEST_F(SetupUtilTest, TheRelaunchFolderIsMadeWritableByAdministratorsAlone) {
+  std::vector<unsigned char> made;
+  ASSERT_TRUE(internal::RelaunchDirSecurity(&made));
+  ExpectAdminOnly(made.data());
+}
+
+// The same, read back from the folder where the system keeps what it was given.
+TEST_F(SetupUtilTest, TheRelaunchFolderKeepsItsDescriptor) {
   const FilePath temp = MakeDir(dir_.Append(L"tmp"));
   ScopedEnvironment tmp(L"TMP", temp.value());
   FilePath folder;
@@ -262,7 +263,6 @@ TEST_F(SetupUtilTest, TheRelaunchFolderIsWritableByAdministratorsAlone) {
   // Some systems keep only what their own file permissions can say, and give back a
   // descriptor made from those.
   if (!(control & SE_DACL_PROTECTED)) GTEST_SKIP() << "folder descriptors are not stored here";
-  SCOPED_TRACE("read back");
   ExpectAdminOnly(stored.data());
 }
 
