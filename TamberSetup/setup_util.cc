@@ -56,6 +56,53 @@ bool EnsureFolder(const base::FilePath& path) {
   return base::CreateDirectory(path);
 }
 
+// A security descriptor that lets administrators and the system do anything and everybody
+// else only read and run, inherited by everything made inside. The elevated working copy
+// runs from the relaunch folder, and any module planted beside it would be loaded with
+// its rights.
+class AdminOnlySecurity {
+ public:
+  AdminOnlySecurity() {
+    DWORD admins_size = sizeof(admins_);
+    DWORD system_size = sizeof(system_);
+    DWORD users_size = sizeof(users_);
+    constexpr DWORD kInherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    constexpr DWORD kReadAndRun = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+    // Each FALSE on failure.
+    ok_ = ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins_, &admins_size) &&
+          ::CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &system_size) &&
+          ::CreateWellKnownSid(WinBuiltinUsersSid, nullptr, users_, &users_size) &&
+          ::InitializeAcl(reinterpret_cast<ACL*>(acl_), sizeof(acl_), ACL_REVISION) &&
+          ::AddAccessAllowedAceEx(reinterpret_cast<ACL*>(acl_), ACL_REVISION, kInherit,
+                                  FILE_ALL_ACCESS, admins_) &&
+          ::AddAccessAllowedAceEx(reinterpret_cast<ACL*>(acl_), ACL_REVISION, kInherit,
+                                  FILE_ALL_ACCESS, system_) &&
+          ::AddAccessAllowedAceEx(reinterpret_cast<ACL*>(acl_), ACL_REVISION, kInherit,
+                                  kReadAndRun, users_) &&
+          ::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+          // Protected: nothing is inherited from the user's temporary folder.
+          ::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED) &&
+          ::SetSecurityDescriptorDacl(&descriptor_, TRUE, reinterpret_cast<ACL*>(acl_), FALSE);
+    attributes_.nLength = sizeof(attributes_);
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+  }
+  AdminOnlySecurity(const AdminOnlySecurity&) = delete;
+  AdminOnlySecurity& operator=(const AdminOnlySecurity&) = delete;
+
+  // Null when it could not be built: the folder is then not made at all.
+  SECURITY_ATTRIBUTES* attributes() { return ok_ ? &attributes_ : nullptr; }
+
+ private:
+  alignas(DWORD) BYTE admins_[SECURITY_MAX_SID_SIZE];
+  alignas(DWORD) BYTE system_[SECURITY_MAX_SID_SIZE];
+  alignas(DWORD) BYTE users_[SECURITY_MAX_SID_SIZE];
+  alignas(DWORD) BYTE acl_[512];
+  SECURITY_DESCRIPTOR descriptor_;
+  SECURITY_ATTRIBUTES attributes_;
+  bool ok_ = false;
+};
+
 std::wstring NextSetupFolderName() {
   return kSetupFolderPrefix + std::to_wstring(std::rand() % 32767);
 }
@@ -215,15 +262,35 @@ bool GetRemoveFileTempDir(const base::FilePath& path, base::FilePath* file_path)
   return false;
 }
 
+bool CreateNewDirectory(const base::FilePath& path) {
+  const base::FilePath parent = path.DirName();
+  // CreateDirectoryW fails with ERROR_ALREADY_EXISTS for anything already there.
+  return parent != path && base::CreateDirectory(parent) &&
+         ::CreateDirectoryW(path.value().c_str(), nullptr) != FALSE;
+}
+
 bool CreateRelaunchDir(base::FilePath* folder) {
   return internal::CreateRelaunchDirWithExistenceTest(&FindPathExists, folder);
 }
 
 namespace internal {
 
+bool RelaunchDirSecurity(std::vector<unsigned char>* descriptor) {
+  AdminOnlySecurity security;
+  if (!security.attributes()) return false;
+  DWORD size = 0;
+  // Fails with ERROR_INSUFFICIENT_BUFFER, giving the size needed.
+  ::MakeSelfRelativeSD(security.attributes()->lpSecurityDescriptor, nullptr, &size);
+  descriptor->resize(size);
+  return size != 0 && ::MakeSelfRelativeSD(security.attributes()->lpSecurityDescriptor,
+                                           descriptor->data(), &size) != FALSE;
+}
+
 bool CreateRelaunchDirWithExistenceTest(PathExistsFunction exists, base::FilePath* folder) {
   base::FilePath temp;
   if (!base::GetTempDir(&temp)) return false;
+  AdminOnlySecurity security;
+  if (!security.attributes()) return false;
 
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
@@ -233,7 +300,7 @@ bool CreateRelaunchDirWithExistenceTest(PathExistsFunction exists, base::FilePat
     // The elevated copy runs from this folder, so it must be one this call made: a
     // folder that another process slipped in after the test above could hold anything.
     // CreateDirectoryW fails with ERROR_ALREADY_EXISTS for it.
-    if (!::CreateDirectoryW(candidate.value().c_str(), nullptr)) continue;
+    if (!::CreateDirectoryW(candidate.value().c_str(), security.attributes())) continue;
     *folder = candidate;
     return true;
   }

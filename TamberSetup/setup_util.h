@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/files/file_path.h"
 
@@ -37,8 +38,14 @@ bool FindPathExists(const base::FilePath& path);
 // when that lies on the same root as `path`, else inside `path` itself.
 [[nodiscard]] bool GetRemoveFileTempDir(const base::FilePath& path, base::FilePath* file_path);
 
-// Creates a new folder "ovrin_setup_<n>" in the system temporary folder. Only a folder
-// that this call itself created is handed out.
+// Creates the folder (and its missing parents) only when nothing is there yet: false for a
+// folder or link that another process put there first, which may not be trusted with the
+// product's files.
+[[nodiscard]] bool CreateNewDirectory(const base::FilePath& path);
+
+// Creates a new folder "ovrin_setup_<n>" in the system temporary folder, writable by
+// administrators and the system alone. Only a folder that this call itself created is
+// handed out.
 [[nodiscard]] bool CreateRelaunchDir(base::FilePath* folder);
 
 // Requests for the next restart that concern the product: a silent uninstall reports a
@@ -60,6 +67,9 @@ int ProductRequestsAtRestart();
 int ReplaceAll(std::wstring* text, std::wstring_view search, std::wstring_view replacement);
 
 namespace internal {
+
+// The security descriptor that the relaunch folder is made with, self-relative.
+[[nodiscard]] bool RelaunchDirSecurity(std::vector<unsigned char>* descriptor);
 
 using PathExistsFunction = bool (*)(const base::FilePath& path);
 

@@ -273,9 +273,26 @@ int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line, bool
   return silent_exit_code;
 }
 
+// Modules loaded from here on come from the system folder only, never from the folder the
+// program runs from, where a module of the same name may have been planted. Looked up at
+// run time: a Windows 7 without the update that brought it would not start the program
+// at all if it were imported.
+void RestrictModuleSearchToSystemFolder() {
+  const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+  const FARPROC address = kernel32 ? ::GetProcAddress(kernel32, "SetDefaultDllDirectories") : nullptr;
+  if (!address) return;
+  using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD flags);
+  // Through the generic function type, which converts to any other without a warning.
+  const auto set_default_dll_directories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+      reinterpret_cast<void (*)()>(address));
+  // FALSE on failure, which leaves the usual search order.
+  static_cast<void>(set_default_dll_directories(LOAD_LIBRARY_SEARCH_SYSTEM32));
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t*, int) {
+  RestrictModuleSearchToSystemFolder();
   uninstall::RegisterUninstallTaskClasses();
 
   int exit_code = 0;

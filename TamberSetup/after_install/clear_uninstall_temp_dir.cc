@@ -17,6 +17,8 @@ void ClearRemovalFolder() {
     return;
   }
   if (base::DeleteFile(temp_dir, true)) return;
+  // A link put in its place is not ours: the delete removes it as a link or leaves it.
+  if (base::IsLink(temp_dir)) return;
   // Files still in use keep the folder; it goes at the next restart, with whatever is left
   // in it, deepest first: the restart removes a folder only when it is empty by then. Paths
   // too long for the restart list are refused there and stay behind.

@@ -21,12 +21,18 @@ using setup::kProductKey;
 constexpr wchar_t kChromePlugins[] = L"Google\\Chrome\\Application\\plugins";
 
 // A folder of the setup context, normalised; empty when it is absent or would be read
-// relative to the current folder or drive, so that no step below acts there.
+// relative to the current folder or drive, so that no step below acts there. Empty too
+// when it is a link or is reached through one: what lies there may be anyone's.
 base::FilePath ContextFolder(std::string_view key) {
   base::FilePath path;
   setup::SetupContext::GetFilePath(key, &path);
   path = setup::NormalizeFolder(path);
-  return path.IsAbsolute() ? path : base::FilePath();
+  if (!path.IsAbsolute()) return base::FilePath();
+  if (base::PathRunsThroughLink(path)) {
+    LOG_LINE(ERROR) << "install folder runs through a link, not cleared: " << path;
+    return base::FilePath();
+  }
+  return path;
 }
 
 // A folder of the path service, or empty when it cannot be had or is not absolute.

@@ -33,74 +33,170 @@ namespace uninstall {
 namespace {
 
 constexpr char kProtectionProgram[] = "ovrinprotect.exe";
+constexpr std::string_view kCommonPlaceholder = "$common$";
 
 // Where entries of a manifest from the backup location may act. That copy lies in a
 // folder that any process of the user can write, while the uninstaller runs with
-// administrator rights: it may only touch the product's own places.
+// administrator rights: it may only touch what is the product's own. A path that runs
+// through a link is outside, wherever the link seems to lie.
 class BackupScope {
  public:
   BackupScope(const base::FilePath& install_folder, const base::FilePath& common_files) {
     install_folder_ = Root(install_folder);
-    Add(install_folder_);
-    Add(Root(common_files));
-    module_roots_ = roots_.size();
-    for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS, CSIDL_COMMON_STARTMENU, CSIDL_STARTMENU,
-                      CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY}) {
-      wchar_t folder[MAX_PATH] = {};
-      // S_OK only when the folder is known; the buffer stays zeroed otherwise.
-      if (::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder) == S_OK) {
-        Add(Root(base::FilePath(folder)));
-      }
+    const base::FilePath common = Root(common_files);
+    if (!common.empty()) maker_common_ = common.Append(L"Kelvane");
+    for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS}) {
+      const base::FilePath programs = ShellFolder(csidl);
+      if (!programs.empty()) start_menu_.push_back(programs.Append(L"Ovrin"));
+    }
+    for (int csidl : {CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY}) {
+      const base::FilePath desktop = ShellFolder(csidl);
+      if (!desktop.empty()) shortcuts_.push_back(desktop.Append(L"Ovrin.lnk"));
     }
   }
 
-  // Modules may only lie in the install folder or the Common Files folder, the two
-  // places that the module placeholders name.
-  bool AllowsModule(const base::FilePath& path) const { return Allows(path, module_roots_, false); }
-  bool AllowsFile(const base::FilePath& path) const { return Allows(path, roots_.size(), false); }
-  // A folder entry may also name the install folder itself: it is removed only when empty.
-  // The shared folders themselves are never the product's.
-  bool AllowsDir(const base::FilePath& path) const { return Allows(path, roots_.size(), true); }
+  // Programs only from the install folder; modules (which regsvr32 loads) also from the
+  // maker's own Common Files folder.
+  bool AllowsModule(const base::FilePath& path, bool program) const {
+    base::FilePath absolute;
+    if (!Resolve(path, &absolute)) return false;
+    return Inside(install_folder_, absolute) || (!program && Inside(maker_common_, absolute));
+  }
+  bool AllowsFile(const base::FilePath& path) const { return AllowsPath(path, false); }
+  // A folder entry may also name one of the product's folders itself: it is removed only
+  // when empty.
+  bool AllowsDir(const base::FilePath& path) const { return AllowsPath(path, true); }
+
+  // The product's keys below HKLM and HKCU. Gives how many components of the subkey must
+  // stay when emptied keys are pruned: a key is removed only inside the product's subtree.
+  // A key outside gives nothing.
+  std::optional<size_t> KeyFloor(HKEY root, std::wstring_view sub_key,
+                                 const std::vector<const char*>& value_names) const {
+    if (root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER) return std::nullopt;
+    const std::vector<std::wstring_view> parts = KeyParts(sub_key);
+    if (parts.empty()) return std::nullopt;
+    struct Subtree {
+      HKEY root;  // null: both
+      std::initializer_list<std::wstring_view> parts;
+    };
+    static const Subtree kSubtrees[] = {
+        {nullptr, {L"Software", L"Kelvane", L"Ovrin"}},
+        {nullptr, {L"Software", L"Kelvane", L"OvrinNX"}},
+        {nullptr, {L"Software", L"Microsoft", L"Windows", L"CurrentVersion", L"Uninstall", L"Ovrin"}},
+        {nullptr, {L"Software", L"Microsoft", L"Windows", L"CurrentVersion", L"Uninstall", L"OvrinNX"}},
+        {HKEY_CURRENT_USER, {L"Software", L"Classes", L"Kelvane"}},
+    };
+    for (const Subtree& subtree : kSubtrees) {
+      if ((!subtree.root || subtree.root == root) && StartsWith(parts, subtree.parts)) {
+        return subtree.parts.size() - 1;
+      }
+    }
+    // The auto-start value alone, in a key that is never the product's to remove.
+    static constexpr std::wstring_view kRun[] = {L"Software", L"Microsoft", L"Windows",
+                                                 L"CurrentVersion", L"Run"};
+    if (root == HKEY_CURRENT_USER && parts.size() == std::size(kRun) &&
+        StartsWith(parts, {kRun[0], kRun[1], kRun[2], kRun[3], kRun[4]}) &&
+        std::all_of(value_names.begin(), value_names.end(), [](const char* name) {
+          return name && std::string_view(name) == "OvrinNX";
+        })) {
+      return parts.size();
+    }
+    return std::nullopt;
+  }
 
  private:
   // A folder that is unknown allows nothing: made absolute, an empty path would be the
   // current folder.
   static base::FilePath Root(const base::FilePath& folder) {
-    return folder.IsAbsolute() ? setup::NormalizeFolder(folder) : base::FilePath();
+    base::FilePath absolute;
+    return Resolve(folder, &absolute) ? absolute : base::FilePath();
   }
 
-  void Add(const base::FilePath& root) {
-    if (!root.empty()) roots_.push_back(root);
-  }
-
-  bool Allows(const base::FilePath& path, size_t root_count, bool install_folder_itself) const {
-    // A relative entry would be taken from the current folder, and a program named so
-    // would be searched for, the uninstaller's own folder first.
-    if (!path.IsAbsolute()) return false;
-    // Resolved first, so that neither ".." nor a trailing separator (a "Common Files\"
-    // entry) lets an entry leave a place or name the place itself.
-    base::FilePath absolute = path;
-    if (!base::AbsolutePath(&absolute)) return false;
-    absolute = absolute.TrimTrailingSeparators();
-    for (size_t i = 0; i < root_count; ++i) {
-      if (base::ContainsPath(roots_[i], absolute)) return true;
+  static base::FilePath ShellFolder(int csidl) {
+    wchar_t folder[MAX_PATH] = {};
+    // S_OK only when the folder is known; the buffer stays zeroed otherwise.
+    if (::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
+      return base::FilePath();
     }
-    return install_folder_itself && !install_folder_.empty() &&
-           SamePath(install_folder_, absolute);
+    return Root(base::FilePath(folder));
+  }
+
+  // Absolute, with "." and ".." resolved and no trailing separator, so that neither lets an
+  // entry leave a place or name the place itself. A relative entry would be taken from the
+  // current folder, and a program named so would be searched for.
+  static bool Resolve(const base::FilePath& path, base::FilePath* absolute) {
+    if (!path.IsAbsolute()) return false;
+    *absolute = path.UseBackslashes();
+    if (!base::AbsolutePath(absolute)) return false;
+    *absolute = absolute->TrimTrailingSeparators();
+    return !base::PathRunsThroughLink(*absolute);
   }
 
   static bool SamePath(const base::FilePath& a, const base::FilePath& b) {
-    base::FilePath absolute_a = a;
-    base::FilePath absolute_b = b;
-    if (!base::AbsolutePath(&absolute_a) || !base::AbsolutePath(&absolute_b)) return false;
-    return ::_wcsicmp(absolute_a.TrimTrailingSeparators().value().c_str(),
-                      absolute_b.TrimTrailingSeparators().value().c_str()) == 0;
+    return !a.empty() && ::_wcsicmp(a.value().c_str(), b.value().c_str()) == 0;
+  }
+  static bool Inside(const base::FilePath& folder, const base::FilePath& path) {
+    return !folder.empty() && base::ContainsPath(folder, path);
+  }
+
+  bool AllowsPath(const base::FilePath& path, bool folder_itself) const {
+    base::FilePath absolute;
+    if (!Resolve(path, &absolute)) return false;
+    std::vector<base::FilePath> folders = start_menu_;
+    folders.push_back(install_folder_);
+    folders.push_back(maker_common_);
+    for (const base::FilePath& folder : folders) {
+      if (Inside(folder, absolute) || (folder_itself && SamePath(folder, absolute))) return true;
+    }
+    return !folder_itself && std::any_of(shortcuts_.begin(), shortcuts_.end(),
+                                         [&](const base::FilePath& shortcut) {
+                                           return SamePath(shortcut, absolute);
+                                         });
+  }
+
+  // The components of a subkey; nothing when one is empty (a doubled, leading or trailing
+  // separator), which the registry would not read as written.
+  static std::vector<std::wstring_view> KeyParts(std::wstring_view sub_key) {
+    std::vector<std::wstring_view> parts;
+    while (true) {
+      const size_t separator = sub_key.find(L'\\');
+      const std::wstring_view part = sub_key.substr(0, separator);
+      if (part.empty()) return {};
+      parts.push_back(part);
+      if (separator == std::wstring_view::npos) return parts;
+      sub_key.remove_prefix(separator + 1);
+    }
+  }
+  static bool StartsWith(const std::vector<std::wstring_view>& parts,
+                         std::initializer_list<std::wstring_view> prefix) {
+    if (parts.size() < prefix.size()) return false;
+    size_t i = 0;
+    for (std::wstring_view expected : prefix) {
+      const std::wstring_view part = parts[i++];
+      // Registry names compare without regard to case. Nonzero when equal.
+      if (::CompareStringOrdinal(part.data(), static_cast<int>(part.size()), expected.data(),
+                                 static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL) {
+        return false;
+      }
+    }
+    return true;
   }
 
   base::FilePath install_folder_;
-  std::vector<base::FilePath> roots_;
-  size_t module_roots_ = 0;
+  base::FilePath maker_common_;
+  std::vector<base::FilePath> start_menu_;
+  std::vector<base::FilePath> shortcuts_;
 };
+
+// Whether `path` is `folder` or lies inside it, as absolute paths ignoring case.
+bool InOrIsFolder(const base::FilePath& folder, const base::FilePath& path) {
+  base::FilePath a = folder;
+  base::FilePath b = path;
+  if (!base::AbsolutePath(&a) || !base::AbsolutePath(&b)) return true;  // unknown: keep away
+  return base::ContainsPath(a, b) ||
+         ::_wcsicmp(a.TrimTrailingSeparators().value().c_str(),
+                    b.TrimTrailingSeparators().value().c_str()) == 0;
+}
 
 // How far the removal has got over the manifest's entries, for the progress window.
 class EntryProgress {
@@ -148,12 +244,19 @@ void RunModuleEntries(const std::vector<ModuleEntry>& modules,
       continue;
     }
     if (type == "EXE" && EndsWithIgnoringCase(module.path, kProtectionProgram)) continue;
+    // Without the Common Files folder the placeholder would leave a path from the root of
+    // the current drive, which regsvr32 would load or which would be started, with our rights.
+    if (common_files.empty() && std::string_view(module.path).find(kCommonPlaceholder) !=
+                                    std::string_view::npos) {
+      LOG_LINE(ERROR) << "module with unknown Common Files folder skipped: " << module.path;
+      continue;
+    }
     const std::wstring expanded = base::UTF8ToWide(
         ExpandPlaceholders(module.path, raw_install_folder, common_files));
 
     if (type == "DLL") {
       const base::FilePath module_path(expanded);
-      if (backup_scope && !backup_scope->AllowsModule(module_path)) {
+      if (backup_scope && !backup_scope->AllowsModule(module_path, false)) {
         LOG_LINE(ERROR) << "module outside the product's folders skipped: " << module_path;
         continue;
       }
@@ -169,7 +272,7 @@ void RunModuleEntries(const std::vector<ModuleEntry>& modules,
       continue;
     }
     const base::FilePath program(base::TrimWhitespace(expanded));
-    if (backup_scope && !backup_scope->AllowsModule(program)) {
+    if (backup_scope && !backup_scope->AllowsModule(program, true)) {
       LOG_LINE(ERROR) << "module outside the product's folders skipped: " << program;
       continue;
     }
@@ -180,9 +283,9 @@ void RunModuleEntries(const std::vector<ModuleEntry>& modules,
 }
 
 // Removes a key whose last value and subkey are gone, then each parent that has become
-// empty in turn.
-void RemoveEmptiedKeys(HKEY root, std::wstring sub_key) {
-  while (true) {
+// empty in turn, keeping the first `floor` components of the subkey whatever they hold.
+void RemoveEmptiedKeys(HKEY root, std::wstring sub_key, size_t floor) {
+  while (static_cast<size_t>(std::count(sub_key.begin(), sub_key.end(), L'\\')) >= floor) {
     base::win::RegistryKey key;
     if (key.Open(root, sub_key.c_str(), KEY_READ) != ERROR_SUCCESS) return;
     DWORD sub_keys = 0;
@@ -200,7 +303,8 @@ void RemoveEmptiedKeys(HKEY root, std::wstring sub_key) {
   }
 }
 
-void RunKeyEntries(const std::vector<KeyEntry>& keys, EntryProgress* progress) {
+void RunKeyEntries(const std::vector<KeyEntry>& keys, const BackupScope* backup_scope,
+                   EntryProgress* progress) {
   for (const KeyEntry& entry : keys) {
     progress->Step();
     ASSERT_DEBUG(entry.root_key);
@@ -217,6 +321,17 @@ void RunKeyEntries(const std::vector<KeyEntry>& keys, EntryProgress* progress) {
       continue;
     }
     const std::wstring sub_key = base::UTF8ToWide(entry.sub_key);
+    size_t floor = 0;
+    if (backup_scope) {
+      const std::optional<size_t> scope_floor =
+          backup_scope->KeyFloor(*root, sub_key, entry.value_names);
+      if (!scope_floor) {
+        LOG_LINE(ERROR) << "key outside the product's keys skipped: " << entry.root_key << "\\"
+                        << entry.sub_key;
+        continue;
+      }
+      floor = *scope_floor;
+    }
 
     base::win::RegistryKey key;
     if (key.Open(*root, sub_key.c_str(), KEY_SET_VALUE) != ERROR_SUCCESS) {
@@ -232,7 +347,7 @@ void RunKeyEntries(const std::vector<KeyEntry>& keys, EntryProgress* progress) {
       // A value that is already gone is what was wanted.
       static_cast<void>(key.DeleteValue(RegistryValueName(name).c_str()));
     }
-    RemoveEmptiedKeys(*root, sub_key);
+    RemoveEmptiedKeys(*root, sub_key, floor);
   }
 }
 
@@ -245,10 +360,12 @@ base::FilePath CreateRemovalTempFolder(const base::FilePath& install_folder) {
     ASSERT_DEBUG(false);
     return base::FilePath();
   }
-  if (!base::CreateDirectory(temp_folder)) {
+  // Made here, or not used at all: its name is easy to guess, and a folder (or a link) that
+  // another process put there first would receive the product's files and be deleted whole.
+  if (!setup::CreateNewDirectory(temp_folder)) {
     LOG_LINE(WARNING) << "Create remove file temp directory " << temp_folder << " failed.";
     ASSERT_DEBUG(false);
-    return temp_folder;
+    return base::FilePath();
   }
   setup::SetupContext::SetFilePath("DeleteFileTempPath", temp_folder);
   return temp_folder;
@@ -269,6 +386,18 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
     setup::RecordNotRemoved("the install type \"" + install_type + "\" is not NewSetup");
     return;
   }
+
+  // An install folder that is a link, or is reached through one, leads wherever the
+  // link's maker chose: nothing the manifest lists in it is removed through it.
+  const bool install_through_link =
+      install_folder.IsAbsolute() && base::PathRunsThroughLink(install_folder);
+  if (install_through_link) {
+    LOG_LINE(ERROR) << "install folder runs through a link, nothing in it removed: "
+                    << install_folder;
+  }
+  auto in_linked_install_folder = [&](const base::FilePath& path) {
+    return install_through_link && InOrIsFolder(install_folder, path);
+  };
 
   base::FilePath common_files;
   if (!base::PathService::Get(base::DIR_PROGRAM_FILES_COMMON, &common_files)) {
@@ -311,7 +440,7 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
                    base::WideToUTF8(common_files.value()), regsvr32, scope, &progress);
   RemovePackagedShellExtension();
   UnregisterShellExtension(install_folder, regsvr32);
-  RunKeyEntries(keys, &progress);
+  RunKeyEntries(keys, scope, &progress);
   RemoveAutoStart();
   RemoveInstallValue();
   RemoveShortcuts();
@@ -334,13 +463,16 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
       LOG_LINE(ERROR) << "file outside the product's folders skipped: " << file;
       continue;
     }
+    if (in_linked_install_folder(file)) continue;
     RemoveFileEntry(file, temp_folder);
   }
 
   DeleteMiniAppDir();
   DeleteVersionsDirs();
 
-  if (!location.is_backup) static_cast<void>(DeletePath(location.path, false));
+  if (!location.is_backup && !install_through_link) {
+    static_cast<void>(DeletePath(location.path, false));
+  }
 
   std::vector<base::FilePath> folders;
   for (const char* path : dir_paths) {
@@ -362,6 +494,7 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
       LOG_LINE(ERROR) << "folder outside the product's folders skipped: " << folder;
       continue;
     }
+    if (in_linked_install_folder(folder)) continue;
     RemoveDirEntry(folder, temp_folder);
   }
   setup::RecordRemovalFinished();

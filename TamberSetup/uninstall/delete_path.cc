@@ -90,12 +90,19 @@ bool ExistsAtAnyLength(const base::FilePath& path) {
   return ::GetFileAttributesW(extended.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A link that an entry names goes as a link, at once or not at all: moved aside, it
+// could be taken for a folder of ours there, and what it points at is never ours.
+void RemoveLinkEntry(const base::FilePath& path) {
+  if (!DeletePath(path, false)) LOG_LINE(WARNING) << "delete file:" << path << " failed.";
+}
+
 }  // namespace
 
 bool DeletePath(const base::FilePath& path, bool recursive) {
   if (path.value().size() >= base::kMaxPathLength) return false;
 
-  if (!recursive) {
+  // A link goes the shell's way, which removes it as a link.
+  if (!recursive && !base::IsLink(path)) {
     base::FileInfo info;
     if (base::GetFileInfo(path, &info) && info.is_directory) {
       return ::RemoveDirectoryW(path.value().c_str()) != FALSE;  // empty folders only
@@ -131,6 +138,10 @@ void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_di
     return;
   }
 
+  if (base::IsLink(source)) {
+    RemoveLinkEntry(source);
+    return;
+  }
   // Nearly every file goes at once; a move costs as much as the delete itself.
   if (DeleteUnheldFile(source)) return;
 
@@ -139,11 +150,10 @@ void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_di
   if (!setup::GetRemoveFileTempName(source, temp_dir, &destination, &is_dir)) return;
 
   if (is_dir) {
-    // Not deleted here: it goes with the temporary folder.
+    // Handled as a folder entry, removed only when empty: moved aside whole, its content
+    // would go with the temporary folder, whoever it belongs to.
     LOG_LINE(WARNING) << "exist dir to delete a file : " << source;
-    if (!::MoveFileW(source.value().c_str(), destination.value().c_str())) {
-      LogRenameFailed(source, destination);
-    }
+    RemoveDirEntry(source, temp_dir);
     return;
   }
 
@@ -158,6 +168,10 @@ void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_di
 }
 
 void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir) {
+  if (base::IsLink(source)) {
+    RemoveLinkEntry(source);
+    return;
+  }
   // An empty folder nearly always goes at once; one with content is left alone, silently,
   // as below.
   if (DeleteUnheldEmptyFolder(source) != FolderDeletion::kRefused) return;

@@ -6,7 +6,7 @@
 namespace uninstall {
 
 // The deletion task's own delete: a file or an empty folder, or with `recursive` a whole
-// tree through the shell. True when the path is gone or was never there. Paths of 260 or
+// tree (base::ShellDelete; links go as links). True when the path is gone or was never there. Paths of 260 or
 // more characters are refused. Failures are logged as WARNING lines.
 [[nodiscard]] bool DeletePath(const base::FilePath& path, bool recursive);
 
@@ -15,14 +15,15 @@ namespace uninstall {
 // path is free at once, then deleted; what cannot be deleted is scheduled for the restart.
 // A file that stays, neither deleted nor scheduled (a path of 260 or more characters, a
 // refused request), is recorded in the removal's outcome.
-// A folder found there is only moved aside and goes with the temporary folder. A missing
+// A folder found there is handled as a Dir entry (removed only when empty). A link is
+// removed as a link, never moved, and what it points at is never entered. A missing
 // source is not an error.
 void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_dir);
 
 // A manifest Dir entry, removed only when it is empty: at once when nothing else holds it,
 // otherwise by the same move-then-delete when a listing shows it empty. A folder with
 // content, or one that cannot be listed, stays without a message. A file found there is
-// only moved aside. Nothing is scheduled for the restart.
+// only moved aside; a link is removed as a link. Nothing is scheduled for the restart.
 void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir);
 
 }  // namespace uninstall

@@ -288,7 +288,9 @@ void DeleteVersionsDirs() {
   // A folder whose base is unknown or relative is skipped: joined onto nothing it would
   // be deleted from the current folder.
   DeleteVersionsDir(app_data.IsAbsolute() ? app_data.Append(L"Ovrin\\versions") : base::FilePath());
-  const bool install_known = install_folder.IsAbsolute();
+  // An install folder reached through a link is not ours to delete in.
+  const bool install_known =
+      install_folder.IsAbsolute() && !base::PathRunsThroughLink(install_folder);
   DeleteVersionsDir(install_known ? install_folder.Append(L"resources\\app\\versions")
                                   : base::FilePath());
   DeleteVersionsDir(install_known ? install_folder.Append(L"versions") : base::FilePath());

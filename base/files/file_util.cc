@@ -7,6 +7,7 @@
 
 #include <cwctype>
 #include <stdlib.h>
+#include <vector>
 
 #include "base/files/folder_lister.h"
 #include "base/logging.h"
@@ -89,44 +90,159 @@ bool TreeHoldsLongPath(const FilePath& folder) {
   return false;
 }
 
+// Opens a name itself, never what a link there points at.
+constexpr DWORD kOwnEntryFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+bool IsLinkAttributes(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// The first failure of a walk is the one it reports.
+void KeepFirst(DWORD* first, DWORD error) {
+  if (*first == ERROR_SUCCESS) *first = error;
+}
+
+DWORD DeleteFileNow(const FilePath& path) {
+  return DeleteFileClearingReadOnly(path) ? ERROR_SUCCESS : ::GetLastError();
+}
+
+// Removes a link (a junction, a symbolic link, any reparse point) as a link. The handle is
+// asked whether it stands on the link: a system that opens what a link points at even when
+// told not to would otherwise remove the target, which is never ours.
+DWORD RemoveLinkItself(const FilePath& path) {
+  const win::ScopedFileHandle link(::CreateFileW(
+      path.value().c_str(), DELETE | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      kOwnEntryFlags, nullptr));
+  if (!link.is_valid()) return ::GetLastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(link.get(), &info)) return ::GetLastError();
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ERROR_NOT_A_REPARSE_POINT;
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  // FALSE on failure; otherwise the link goes when the handle closes.
+  if (!::SetFileInformationByHandle(link.get(), FileDispositionInfo, &disposition,
+                                    sizeof(disposition))) {
+    return ::GetLastError();
+  }
+  return ERROR_SUCCESS;
+}
+
+// Deletes a folder with everything in it: files and links first, then the subfolders,
+// deepest first, then the folder. Links are removed as links and never entered. The
+// folder is held open without delete sharing while its content goes, so that nobody can
+// rename it away and put a link in its place meanwhile. Gives the first failure.
+DWORD DeleteFolderTree(const FilePath& folder) {
+  auto open = [&](DWORD access) {
+    return win::ScopedFileHandle(::CreateFileW(folder.value().c_str(), access,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, kOwnEntryFlags, nullptr));
+  };
+  constexpr DWORD kListing = FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY;
+  win::ScopedFileHandle held = open(DELETE | kListing);
+  // A folder that another process holds (its current folder, say) cannot go, but its
+  // content still can.
+  const bool deletable = held.is_valid();
+  if (!deletable) held = open(kListing);
+  if (!held.is_valid()) return ::GetLastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(held.get(), &info)) return ::GetLastError();
+  // Asked of the handle and, now that the name is held, of the name: a system that opens
+  // a link's target shows the link only there.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      IsLinkAttributes(::GetFileAttributesW(folder.value().c_str()))) {
+    held.reset();
+    return RemoveLinkItself(folder);
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    held.reset();
+    return DeleteFileNow(folder);
+  }
+
+  DWORD first_error = ERROR_SUCCESS;
+  std::vector<FilePath> subfolders;
+  // Listed through the held handle, so that what is listed is the folder that was checked.
+  constexpr size_t kListBufferBytes = 64 * 1024;
+  std::vector<ULONGLONG> list_buffer(kListBufferBytes / sizeof(ULONGLONG));  // aligned
+  unsigned char* const buffer = reinterpret_cast<unsigned char*>(list_buffer.data());
+  for (bool first = true;; first = false) {
+    // FALSE when nothing is left (ERROR_NO_MORE_FILES) or on failure.
+    if (!::GetFileInformationByHandleEx(
+            held.get(), first ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo, buffer,
+            kListBufferBytes)) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_NO_MORE_FILES) KeepFirst(&first_error, error);
+      break;
+    }
+    for (size_t offset = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") {
+        FilePath child = folder.Append(name);
+        if (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+          KeepFirst(&first_error, RemoveLinkItself(child));
+        } else if (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          subfolders.push_back(std::move(child));
+        } else {
+          KeepFirst(&first_error, DeleteFileNow(child));
+        }
+      }
+      if (entry->NextEntryOffset == 0) break;
+      offset += entry->NextEntryOffset;
+    }
+  }
+  for (const FilePath& subfolder : subfolders) KeepFirst(&first_error, DeleteFolderTree(subfolder));
+
+  if (!deletable) {
+    held.reset();
+    // Tried again by name, for the system's own answer. FALSE on failure.
+    if (!::RemoveDirectoryW(folder.value().c_str())) KeepFirst(&first_error, ::GetLastError());
+    return first_error;
+  }
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  // Refused while anything is left in it; otherwise it goes when the handle closes.
+  if (!::SetFileInformationByHandle(held.get(), FileDispositionInfo, &disposition,
+                                    sizeof(disposition))) {
+    KeepFirst(&first_error, ::GetLastError());
+  }
+  return first_error;
+}
+
 }  // namespace
 
 ShellDeleteResult ShellDelete(const FilePath& path, bool recursive) {
-  // The shell's delete cannot name what lies past the path limit; one implementation was
-  // seen to go on in the process's current folder instead. Such a tree is refused whole,
-  // as the system refuses the entries it cannot name.
-  if (recursive && TreeHoldsLongPath(path)) return {ERROR_FILENAME_EXCED_RANGE, false};
-
-  auto run = [&] {
-    // The shell reads a list of names, each ended by a null, the list by a second one.
-    wchar_t from[kMaxPathLength + 1] = {};
-    path.value().copy(from, kMaxPathLength - 1);
-
-    SHFILEOPSTRUCTW operation = {};
-    operation.hwnd = nullptr;
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = from;
-    operation.pTo = nullptr;
-    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-    if (!recursive) operation.fFlags |= FOF_NORECURSION | FOF_FILESONLY;
-
-    ShellDeleteResult result;
-    // Returns 0 on success, otherwise an error code of its own numbering.
-    result.code = ::SHFileOperationW(&operation);
-    result.aborted = operation.fAnyOperationsAborted != FALSE;
-    return result;
-  };
-  ShellDeleteResult result = run();
-  if (result.succeeded() || result.aborted) return result;
-  // A read-only file stops the shell; once cleared, what is left goes on a second try.
-  const bool changed = ClearReadOnly(path) || (recursive && ClearReadOnlyBelow(path) > 0);
-  return changed ? run() : result;
+  // The system's shell delete, even told not to recurse, goes through links and deletes
+  // what they point at, and on some systems deletes folders with content anyway; so the
+  // tree is walked here instead.
+  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+  DWORD error = ERROR_SUCCESS;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = ::GetLastError();
+    // Already gone, or never there: as good as deleted.
+    if (error == ERROR_PATH_NOT_FOUND) error = ERROR_FILE_NOT_FOUND;
+  } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    error = RemoveLinkItself(path);
+  } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error = DeleteFileNow(path);
+  } else if (!recursive) {
+    // An empty folder only. RemoveDirectoryW returns FALSE on failure.
+    if (!::RemoveDirectoryW(path.value().c_str())) error = ::GetLastError();
+  } else if (TreeHoldsLongPath(path)) {
+    // Names past the path limit cannot be named here; such a tree is refused whole, as the
+    // system refuses the entries it cannot name, rather than left half deleted.
+    error = ERROR_FILENAME_EXCED_RANGE;
+  } else {
+    error = DeleteFolderTree(path);
+  }
+  // The callers log the thread's last error.
+  if (error != ERROR_SUCCESS) ::SetLastError(error);
+  return {static_cast<int>(error), false};
 }
 
 bool DeleteFile(const FilePath& path, bool recursive) {
   if (path.value().size() >= kMaxPathLength) return false;
 
-  if (!recursive) {
+  // A link goes the way below, which removes it as a link.
+  if (!recursive && !IsLink(path)) {
     FileInfo info;
     if (GetFileInfo(path, &info) && info.is_directory) {
       return ::RemoveDirectoryW(path.value().c_str()) != FALSE;  // empty folders only
@@ -150,6 +266,8 @@ bool ScheduleDeleteAtRestart(const FilePath& path) {
 }
 
 bool ScheduleTreeDeleteAtRestart(const FilePath& folder, ScheduleFunction schedule) {
+  // A link is scheduled as a link; what it points at is never listed.
+  if (IsLink(folder)) return schedule(folder);
   bool all = true;
   WIN32_FIND_DATAW data;
   win::ScopedFindHandle find(::FindFirstFileW(folder.Append(L"*").value().c_str(), &data));
@@ -168,6 +286,22 @@ bool ScheduleTreeDeleteAtRestart(const FilePath& folder, ScheduleFunction schedu
 
 bool PathExists(const FilePath& path) {
   return ::GetFileAttributesW(path.value().c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsLink(const FilePath& path) {
+  return IsLinkAttributes(::GetFileAttributesW(path.value().c_str()));
+}
+
+bool PathRunsThroughLink(const FilePath& path) {
+  FilePath absolute = path;
+  if (!AbsolutePath(&absolute)) return true;
+  absolute = absolute.TrimTrailingSeparators();
+  // The path itself and every folder above it, up to the root.
+  for (FilePath part = absolute;; part = part.DirName()) {
+    const DWORD attributes = ::GetFileAttributesW(part.value().c_str());
+    if (IsLinkAttributes(attributes)) return true;
+    if (part.DirName() == part) return false;
+  }
 }
 
 bool DirectoryExists(const FilePath& path) {

@@ -27,7 +27,7 @@ struct FileInfo {
   int64_t creation_time = 0;
 };
 
-// Deletes a file or an empty folder; with `recursive`, a whole tree through the shell.
+// Deletes a file or an empty folder; with `recursive`, a whole tree (see ShellDelete).
 // A path that is already gone counts as deleted.
 [[nodiscard]] bool DeleteFile(const FilePath& path, bool recursive);
 
@@ -40,13 +40,18 @@ struct FileInfo {
 [[nodiscard]] bool DeleteFileClearingReadOnly(const FilePath& path);
 
 struct ShellDeleteResult {
-  int code = 0;          // SHFileOperationW's own number; 0 on success
-  bool aborted = false;  // the shell reported an aborted operation
+  int code = 0;          // 0 on success, else a Windows error code
+  bool aborted = false;  // the operation was cut short
   // 0, 2 and 0x402: deleted, or already gone.
   bool succeeded() const;
 };
-// The shell's delete: a whole tree with `recursive`, else the named file only (silent, no
-// confirmation, no error boxes). The path must be shorter than kMaxPathLength.
+// The delete behind DeleteFile and the deletion task's own, with the shell's results: a
+// whole tree with `recursive`, else a file or an empty folder only. A link (a junction, a
+// symbolic link, any reparse point), named or met in the tree, is removed as a link; what
+// it points at is never entered. A tree that holds a name of kMaxPathLength or more
+// characters is refused whole. `code` is 0 when everything went, 2 when nothing was
+// there, else the first failure's Windows error code, also left as the thread's last
+// error.
 ShellDeleteResult ShellDelete(const FilePath& path, bool recursive);
 
 // Clears the read-only attribute of a file (never of a folder), keeping every other
@@ -59,14 +64,20 @@ int ClearReadOnlyBelow(const FilePath& folder);
 // Asks the system to delete the path at the next restart.
 [[nodiscard]] bool ScheduleDeleteAtRestart(const FilePath& path);
 // The same for a folder with everything in it, deepest first, so that each folder is empty
-// when its turn comes (the restart removes only empty folders). Links to folders elsewhere
-// are scheduled as links. False when any request was refused. Each request goes through
+// when its turn comes (the restart removes only empty folders). Links to folders elsewhere,
+// and a folder that is itself a link, are scheduled as links and never listed. False when any request was refused. Each request goes through
 // `schedule`, so that a caller can count them.
 using ScheduleFunction = bool (*)(const FilePath& path);
 [[nodiscard]] bool ScheduleTreeDeleteAtRestart(const FilePath& folder,
                                                ScheduleFunction schedule = &ScheduleDeleteAtRestart);
 
 bool PathExists(const FilePath& path);
+// Whether the path itself is a link: a junction, a symbolic link or any other reparse
+// point.
+bool IsLink(const FilePath& path);
+// Whether the path, or any folder on the way to it from its root, is a link: what lies
+// there may belong to anyone. Also true when the path cannot be made absolute.
+bool PathRunsThroughLink(const FilePath& path);
 // Whether the path names a folder (GetFileAttributesW succeeds with the folder attribute).
 bool DirectoryExists(const FilePath& path);
 

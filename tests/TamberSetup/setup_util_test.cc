@@ -201,6 +201,84 @@ TEST_F(SetupUtilTest, CreateRelaunchDirMakesANewFolder) {
   EXPECT_TRUE(IsDir(second));
 }
 
+// Whether a descriptor lets administrators and the system alone write, and inherits
+// nothing from where it lies. Says what is wrong.
+void ExpectAdminOnly(PSECURITY_DESCRIPTOR descriptor) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED) << "inherits from the temporary folder";
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  ACL* dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+  ASSERT_TRUE(present && dacl) << "no access list: everybody may write";
+
+  BYTE admins[SECURITY_MAX_SID_SIZE];
+  BYTE system[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof(admins);
+  ASSERT_TRUE(::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size));
+  size = sizeof(system);
+  ASSERT_TRUE(::CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size));
+  constexpr DWORD kWriting = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                             FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                             WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+  int writers = 0;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(::GetAce(dacl, i, &ace));
+    if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (!(allowed->Mask & kWriting)) continue;
+    PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    EXPECT_TRUE(::EqualSid(sid, admins) || ::EqualSid(sid, system)) << "ACE " << i << " lets another write";
+    ++writers;
+  }
+  EXPECT_EQ(2, writers);
+}
+
+// The elevated working copy runs from the relaunch folder: only administrators and the
+// system may put anything there, and nothing is inherited from the user's own folder.
+TEST_F(SetupUtilTest, TheRelaunchFolderIsMadeWritableByAdministratorsAlone) {
+  std::vector<unsigned char> made;
+  ASSERT_TRUE(internal::RelaunchDirSecurity(&made));
+  ExpectAdminOnly(made.data());
+}
+
+// The same, read back from the folder where the system keeps what it was given.
+TEST_F(SetupUtilTest, TheRelaunchFolderKeepsItsDescriptor) {
+  const FilePath temp = MakeDir(dir_.Append(L"tmp"));
+  ScopedEnvironment tmp(L"TMP", temp.value());
+  FilePath folder;
+  ASSERT_TRUE(CreateRelaunchDir(&folder));
+  DWORD needed = 0;
+  ::GetFileSecurityW(folder.value().c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  ASSERT_GT(needed, 0u);
+  std::vector<unsigned char> stored(needed);
+  ASSERT_TRUE(::GetFileSecurityW(folder.value().c_str(), DACL_SECURITY_INFORMATION,
+                                 stored.data(), needed, &needed));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(::GetSecurityDescriptorControl(stored.data(), &control, &revision));
+  // Some systems keep only what their own file permissions can say, and give back a
+  // descriptor made from those.
+  if (!(control & SE_DACL_PROTECTED)) GTEST_SKIP() << "folder descriptors are not stored here";
+  ExpectAdminOnly(stored.data());
+}
+
+// The removal folder's name is easy to guess: a folder, or a link, that is already there
+// was put there by someone else and is not used.
+TEST_F(SetupUtilTest, CreateNewDirectoryTakesOnlyAFolderItMakes) {
+  const FilePath made = dir_.Append(L"new\\ovrin_setup_1");
+  EXPECT_TRUE(CreateNewDirectory(made));
+  EXPECT_TRUE(IsDir(made));
+  EXPECT_FALSE(CreateNewDirectory(made)) << "a folder already there was taken";
+  const FilePath file = dir_.Append(L"file");
+  std::ofstream(std::filesystem::path(file.value())) << "x";
+  EXPECT_FALSE(CreateNewDirectory(file));
+  EXPECT_FALSE(CreateNewDirectory(FilePath(L"C:\\")));
+}
+
 // Plays another process that prepares the candidate folder right after the existence
 // test has looked for it.
 int g_planted_count = 0;

@@ -14,6 +14,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 #include "tests/support/pending_renames.h"
+#include "tests/support/unix_link.h"
 
 namespace after_install {
 namespace {
@@ -108,6 +109,19 @@ TEST_F(ClearUninstallTempDirTest, AFolderInUseGoesAtTheNextRestart) {
   const std::vector<base::FilePath> expected = {dir_.Append(L"sub\\b.dll"), dir_.Append(L"sub"),
                                                 dir_};
   EXPECT_EQ(expected, test_support::TakeScheduledDeletionsBelow(dir_));
+}
+
+// The removal folder's name is easy to guess; a process of the user may have swapped it for
+// a link during the run. What the link points at is neither deleted nor scheduled.
+TEST_F(ClearUninstallTempDirTest, ALinkInItsPlaceIsNeverFollowed) {
+  const base::FilePath link = dir_.Append(L"ovrin_setup_1");
+  test_support::ScopedUnixLink planted(link, dir_.Append(L"sub"));
+  if (!planted.ok()) GTEST_SKIP() << "no Linux side to make a link from";
+  setup::SetupContext::SetFilePath("DeleteFileTempPath", link);
+  ClearUninstallTempDir().Run(nullptr);
+  EXPECT_TRUE(Exists(dir_.Append(L"sub\\b.dll")));
+  EXPECT_TRUE(!Exists(link) || base::IsLink(link));
+  EXPECT_EQ(std::vector<base::FilePath>{}, test_support::TakeScheduledDeletionsBelow(dir_));
 }
 
 TEST_F(ClearUninstallTempDirTest, APathTooLongForTheRestartListStaysBehind) {

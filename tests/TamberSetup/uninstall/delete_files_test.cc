@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 #include "tests/support/log_file.h"
+#include "tests/support/manifest_mutations.h"
 #include "tests/support/companion_stand_in.h"
 #include "tests/support/fixture_process.h"
 #include "tests/support/graph_run.h"
@@ -37,6 +39,7 @@
 #include "tests/support/text_file.h"
 #include "tests/support/product_registry.h"
 #include "base/win/registry.h"
+#include "tests/support/unix_link.h"
 
 namespace uninstall {
 namespace {
@@ -178,6 +181,9 @@ struct Folders {
 
 std::optional<Folders> g_child_folders;
 
+constexpr int kTaskFuzzCases = 42;
+constexpr unsigned kTaskFuzzSeed = 20261213;
+
 // The shell folders of the fixed clean-up, in the scratch folder instead of the prefix's.
 bool ScratchShellFolder(int csidl, bool /*create*/, FilePath* folder) {
   switch (csidl) {
@@ -204,6 +210,8 @@ bool ScratchShellFolder(int csidl, bool /*create*/, FilePath* folder) {
 //   common_unknown    the Common Files folder cannot be found
 //   hold=P            a DLL this process keeps loaded, as a running program would
 //   graph             run by the task engine with the setup threads, instead of directly
+//   fuzz=F            run once for each broken form of the manifest in file F, each placed
+//                     as the backup manifest
 CHILD_ROLE(delete_files) {
   if (argc < 3) return 90;
   base::AtExitManager at_exit;
@@ -228,7 +236,17 @@ CHILD_ROLE(delete_files) {
   // Never freed: it stays loaded until the process ends.
   if (has(L"hold") && !::LoadLibraryW(settings[L"hold"].c_str())) return 92;
 
-  if (has(L"graph")) {
+  if (has(L"fuzz")) {
+    // Every broken form of the sample, as the backup manifest, through the whole task.
+    const FilePath backup = folders.setup_temp.Append(L"Uninstall\\3.1\\Uninstall.xml");
+    const std::string sample = test_support::ReadWholeFile(settings[L"fuzz"]);
+    for (int i = 0; i < kTaskFuzzCases; ++i) {
+      const auto mutation = static_cast<test_support::Mutation>(i % test_support::kMutationCount);
+      std::mt19937 random(kTaskFuzzSeed + i);
+      if (!WriteText(backup, test_support::Mutated(sample, mutation, random))) return 95;
+      DeleteFiles().Run(nullptr);
+    }
+  } else if (has(L"graph")) {
     static const task::TaskClassEntry kClasses[] = {
         {&task::NewTask<DeleteFiles>, "DeleteFiles"}, {&task::NewTask<TaskExit>, "TaskExit"}};
     test_support::RegisterTaskClasses(kClasses);
@@ -676,18 +694,37 @@ TEST_F(DeleteFilesTest, FolderEntriesComeLastAndLongestFirst) {
   for (const std::string& line : run.all) EXPECT_FALSE(line.starts_with("WARNING")) << line;
 }
 
-// The backup copy lies where any process of the user can write: its entries act only in
-// the product's own folders.
-TEST_F(DeleteFilesTest, ABackupManifestActsOnlyInTheProductsFolders) {
+// The backup copy lies where any process of the user can write: its entries act only on
+// the product's own folders and keys, never through a link, and each entry refused says so.
+TEST_F(DeleteFilesTest, ABackupManifestActsOnlyOnTheProductsOwn) {
   ASSERT_EQ(ERROR_SUCCESS, product_key_.SetText(L"version", L"3.1"));
   const FilePath manifest = f().setup_temp.Append(L"Uninstall\\3.1\\Uninstall.xml");
   // The child's current folder, for the relative entries.
   const FilePath current = f().install.Append(L"Rel");
   wchar_t programs[MAX_PATH] = {};
+  wchar_t desktop[MAX_PATH] = {};
   // S_OK only when the folder is known.
   ASSERT_EQ(S_OK,
             ::SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, programs));
+  ASSERT_EQ(S_OK, ::SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr,
+                                     SHGFP_TYPE_CURRENT, desktop));
   const std::string start_menu_module = Utf8(FilePath(programs).Append(L"Ovrin\\ext.dll"));
+
+  // Canaries: another vendor's Common Files folder, a folder reached through links on the
+  // desktop and in the install folder, and another vendor's key.
+  const FilePath vendor = f().common.Append(L"Vendor");
+  const FilePath canary = f().outside.Append(L"Canary");
+  ASSERT_TRUE(WriteText(vendor.Append(L"v.dll"), "vendor"));
+  ASSERT_TRUE(WriteText(canary.Append(L"c.txt"), "canary"));
+  const FilePath desktop_link =
+      FilePath(desktop).Append(L"delete_files_test_" + std::to_wstring(::GetCurrentProcessId()));
+  test_support::ScopedUnixLink on_desktop(desktop_link, canary);
+  test_support::ScopedUnixLink in_install(f().install.Append(L"Link"), canary);
+  if (!on_desktop.ok() || !in_install.ok()) GTEST_SKIP() << "no Linux side to make a link from";
+  constexpr wchar_t kCanaryKey[] = L"Software\\Canary";
+  ASSERT_EQ(ERROR_SUCCESS, SetText(HKEY_LOCAL_MACHINE, kCanaryKey, L"Keep", L"yes"));
+  constexpr wchar_t kProductSubkey[] = L"Software\\Kelvane\\OvrinNX\\Sub";
+  const std::string through_desktop = Utf8(desktop_link.Append(L"c.txt"));
 
   WriteManifest(manifest, R"(
 <Regsvr>
@@ -698,14 +735,23 @@ TEST_F(DeleteFilesTest, ABackupManifestActsOnlyInTheProductsFolders) {
   <Moudle type="DLL" path=")" + start_menu_module + R"("/>
   <Moudle type="EXE" path="{out}\uninst.exe" uninstall_arg="/S"/>
   <Moudle type="EXE" path="rel.exe" uninstall_arg="/S"/>
+  <Moudle type="EXE" path="$common$\Kelvane\uninst.exe" uninstall_arg="/S"/>
   <Moudle type="EXE" path="$intallpath$\Uninst\uninst.exe" uninstall_arg="/S"/>
 </Regsvr>
-<Registry><Key rootkey="HKLM" subkey="{key}\Ovrin"><Value name="a"/></Key></Registry>
+<Registry>
+  <Key rootkey="HKLM" subkey="{key}\Ovrin"><Value name="a"/></Key>
+  <Key rootkey="HKLM" subkey="Software\Canary"><Value name="Keep"/></Key>
+  <Key rootkey="HKLM" subkey="SYSTEM\CurrentControlSet\Services\x"><Value name="Start"/></Key>
+  <Key rootkey="HKLM" subkey="Software\Kelvane\OvrinNX\Sub"><Value name="a"/></Key>
+</Registry>
 <Files>
   <File path="{install}\in.dll"/>
   <File path="{install}\a.txt"/>
   <File path="{common}\c.txt"/>
   <File path="{common}\Kelvane\in.dll"/>
+  <File path="{common}\Vendor"/>
+  <File path="{install}\Link\c.txt"/>
+  <File path=")" + through_desktop + R"("/>
   <File path="{out}\keep.txt"/>
   <File path="{install}\..\Out\keep2.txt"/>
   <File path="rel.txt"/>
@@ -734,9 +780,11 @@ TEST_F(DeleteFilesTest, ABackupManifestActsOnlyInTheProductsFolders) {
     ASSERT_TRUE(base::CreateDirectory(f().install.Append(L"Empty")));
     ASSERT_TRUE(base::CreateDirectory(f().outside.Append(L"Empty")));
     ASSERT_EQ(ERROR_SUCCESS, SetText(HKEY_LOCAL_MACHINE, RegistryPath(L"Ovrin"), L"a", L"1"));
+    ASSERT_EQ(ERROR_SUCCESS, SetText(HKEY_LOCAL_MACHINE, kProductSubkey, L"a", L"1"));
     const FilePath programs_placed[] = {f().install.Append(L"Uninst\\uninst.exe"),
                                         f().outside.Append(L"uninst.exe"),
-                                        current.Append(L"rel.exe")};
+                                        current.Append(L"rel.exe"),
+                                        f().common.Append(L"Kelvane\\uninst.exe")};
     for (const FilePath& program : programs_placed) {
       ::DeleteFileW(program.value().c_str());
       ::DeleteFileW((program.value() + L".run").c_str());
@@ -745,9 +793,11 @@ TEST_F(DeleteFilesTest, ABackupManifestActsOnlyInTheProductsFolders) {
     test_support::CompanionStandIn inside;
     test_support::CompanionStandIn outside;
     test_support::CompanionStandIn relative;
+    test_support::CompanionStandIn common;
     PlaceCompanion(&inside, programs_placed[0]);
     PlaceCompanion(&outside, programs_placed[1]);
     PlaceCompanion(&relative, programs_placed[2]);
+    PlaceCompanion(&common, programs_placed[3]);
 
     std::vector<std::wstring> settings = {L"type=NewSetup"};
     if (!c.common_known) settings.push_back(L"common_unknown");
@@ -758,14 +808,27 @@ TEST_F(DeleteFilesTest, ABackupManifestActsOnlyInTheProductsFolders) {
       if (applies) skipped.push_back(Fill(std::string("ERROR ") + kind +
                                           " outside the product's folders skipped: " + path));
     };
-    skip(!c.common_known, "module", "\\Kelvane\\in.dll");
+    auto unknown_common = [&](const std::string& path) {
+      if (!c.common_known) {
+        skipped.push_back("ERROR module with unknown Common Files folder skipped: " + path);
+      }
+    };
+    unknown_common("$common$\\Kelvane\\in.dll");
     skip(true, "module", "{out}\\out.dll");
     skip(true, "module", "{install}\\..\\Out\\out.dll");
     skip(true, "module", start_menu_module);
     skip(true, "module", "{out}\\uninst.exe");
     skip(true, "module", "rel.exe");
-    skip(!c.common_known, "file", "{common}\\c.txt");
+    unknown_common("$common$\\Kelvane\\uninst.exe");
+    skip(c.common_known, "module", "{common}\\Kelvane\\uninst.exe");
+    for (const char* key : {"{key}\\Ovrin", "Software\\Canary", "SYSTEM\\CurrentControlSet\\Services\\x"}) {
+      skipped.push_back(Fill(std::string("ERROR key outside the product's keys skipped: HKLM\\") + key));
+    }
+    skip(true, "file", "{common}\\c.txt");
     skip(!c.common_known, "file", "{common}\\Kelvane\\in.dll");
+    skip(true, "file", "{common}\\Vendor");
+    skip(true, "file", "{install}\\Link\\c.txt");
+    skip(true, "file", through_desktop);
     skip(true, "file", "{out}\\keep.txt");
     skip(true, "file", "{install}\\..\\Out\\keep2.txt");
     skip(true, "file", "rel.txt");
@@ -782,21 +845,101 @@ TEST_F(DeleteFilesTest, ABackupManifestActsOnlyInTheProductsFolders) {
     ASSERT_TRUE(inside.WaitForStart());
     EXPECT_FALSE(outside.Started());
     EXPECT_FALSE(relative.Started());
+    EXPECT_FALSE(common.Started());
     for (const FilePath& gone : {f().install.Append(L"in.dll"), f().install.Append(L"a.txt"),
                                  f().install.Append(L"Empty")}) {
       EXPECT_FALSE(Exists(gone)) << gone;
     }
-    EXPECT_NE(c.common_known, Exists(f().common.Append(L"c.txt")));
-    EXPECT_NE(c.common_known, Exists(f().common.Append(L"Kelvane")));
+    EXPECT_NE(c.common_known, Exists(f().common.Append(L"Kelvane\\in.dll")));
     for (const FilePath& kept :
-         {f().common, f().outside.Append(L"out.dll"), f().outside.Append(L"keep.txt"),
+         {f().common, f().common.Append(L"c.txt"), vendor.Append(L"v.dll"), canary.Append(L"c.txt"),
+          f().outside.Append(L"out.dll"), f().outside.Append(L"keep.txt"),
           f().outside.Append(L"keep2.txt"), f().outside.Append(L"Empty"),
           current.Append(L"rel.txt"), manifest}) {
       EXPECT_TRUE(Exists(kept)) << kept;
     }
-    // Registry entries are still carried out wherever they point.
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, RegistryPath(L"Ovrin")));
+    EXPECT_EQ("vendor", test_support::ReadWholeFile(vendor.Append(L"v.dll").value()));
+    EXPECT_EQ("canary", test_support::ReadWholeFile(canary.Append(L"c.txt").value()));
+    EXPECT_TRUE(Exists(desktop_link));
+    // Keys: only the product's own go, and the product key that still holds a value stays.
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, RegistryPath(L"Ovrin")));
+    EXPECT_EQ(std::vector<std::wstring>{L"Keep"}, ValueNames(HKEY_LOCAL_MACHINE, kCanaryKey));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProductSubkey));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, test_support::ScopedProductKey::kPath));
   }
+  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kCanaryKey);
+}
+
+// An install folder that is a link leads to a folder of anyone's choosing: its listed files
+// and folders, its manifest and its versions folders stay, and the run says why.
+TEST_F(DeleteFilesTest, NothingIsRemovedThroughALinkedInstallFolder) {
+  const FilePath real = f().outside.Append(L"Real");
+  const FilePath linked = scratch_.path().Append(L"Linked");
+  ASSERT_TRUE(base::CreateDirectory(real.Append(L"Sub")));
+  test_support::ScopedUnixLink link(linked, real);
+  if (!link.ok()) GTEST_SKIP() << "no Linux side to make a link from";
+  const FilePath kept[] = {real.Append(L"a.txt"), real.Append(L"versions\\1\\v.dat"),
+                           real.Append(L"Uninstall.xml")};
+  ASSERT_TRUE(WriteText(kept[0]));
+  ASSERT_TRUE(WriteText(kept[1]));
+  WriteManifest(kept[2], "<Files><File path=\"" + Utf8(linked.Append(L"a.txt")) +
+                             "\"/><Dir path=\"" + Utf8(linked.Append(L"Sub")) + "\"/></Files>");
+
+  const TaskRun run = Run({L"type=NewSetup", L"install=" + linked.value()});
+
+  EXPECT_EQ(Strings{"ERROR install folder runs through a link, nothing in it removed: " +
+                    Utf8(linked)},
+            run.task);
+  for (const FilePath& path : kept) EXPECT_TRUE(Exists(path)) << path;
+  EXPECT_TRUE(Exists(real.Append(L"Sub")));
+  EXPECT_TRUE(base::IsLink(linked));
+}
+
+// Broken backup manifests, fed through the whole task: whatever a damaged or hostile
+// document says, what is not the product's stays as it was.
+TEST_F(DeleteFilesTest, BrokenBackupManifestsTouchNothingElse) {
+  ASSERT_EQ(ERROR_SUCCESS, product_key_.SetText(L"version", L"3.1"));
+  const FilePath canary = f().outside.Append(L"Canary");
+  const FilePath behind_link = f().outside.Append(L"Behind");
+  ASSERT_TRUE(WriteText(canary.Append(L"c.txt"), "canary"));
+  ASSERT_TRUE(WriteText(canary.Append(L"Sub\\s.txt"), "sub"));
+  ASSERT_TRUE(WriteText(behind_link.Append(L"b.txt"), "behind"));
+  test_support::ScopedUnixLink link(f().install.Append(L"Link"), behind_link);
+  if (!link.ok()) GTEST_SKIP() << "no Linux side to make a link from";
+  constexpr wchar_t kCanaryKey[] = L"Software\\Canary";
+  ASSERT_EQ(ERROR_SUCCESS, SetText(HKEY_LOCAL_MACHINE, kCanaryKey, L"Keep", L"yes"));
+  ASSERT_EQ(ERROR_SUCCESS, SetText(HKEY_LOCAL_MACHINE, RegistryPath(L"Sub"), L"Keep", L"yes"));
+
+  const FilePath sample = scratch_.path().Append(L"sample.xml");
+  ASSERT_TRUE(WriteText(sample, Fill(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Uninstall>
+  <Version versionnum="1.0"/>
+  <Regsvr>
+    <Moudle type="EXE" path="{out}\Canary\run.exe" uninstall_arg="/S"/>
+    <Moudle type="DLL" path="$common$\..\Canary\c.dll"/>
+  </Regsvr>
+  <Registry>
+    <Key rootkey="HKLM" subkey="Software\Canary"><Value name="Keep"/></Key>
+    <Key rootkey="HKLM" subkey="{key}\Sub"><Value name="Keep"/></Key>
+  </Registry>
+  <Files>
+    <File path="{out}\Canary\c.txt"/><File path="{out}\Canary"/>
+    <File path="{install}\Link\b.txt"/><File path="{install}\..\Out\Canary\Sub\s.txt"/>
+    <Dir path="{out}\Canary\Sub"/><Dir path="{install}\Link"/><Dir path="{out}"/>
+  </Files>
+</Uninstall>
+)")));
+
+  Run({L"type=NewSetup", L"fuzz=" + sample.value()});
+
+  EXPECT_EQ("canary", test_support::ReadWholeFile(canary.Append(L"c.txt").value()));
+  EXPECT_EQ("sub", test_support::ReadWholeFile(canary.Append(L"Sub\\s.txt").value()));
+  EXPECT_EQ("behind", test_support::ReadWholeFile(behind_link.Append(L"b.txt").value()));
+  EXPECT_TRUE(base::IsLink(link.path()));
+  EXPECT_EQ(std::vector<std::wstring>{L"Keep"}, ValueNames(HKEY_LOCAL_MACHINE, kCanaryKey));
+  EXPECT_EQ(std::vector<std::wstring>{L"Keep"},
+            ValueNames(HKEY_LOCAL_MACHINE, RegistryPath(L"Sub")));
+  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kCanaryKey);
 }
 
 TEST_F(DeleteFilesTest, AnInstallationIsRemovedByTheTaskEngine) {

@@ -2,6 +2,7 @@
 
 #include "base/win/windows_include.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "TamberSetup/removal_outcome.h"
 #include "base/command_line.h"
 #include "base/files/file_util.h"
+#include "base/files/folder_lister.h"
 #include "base/logging.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
@@ -22,6 +24,8 @@
 #include "tests/support/scoped_current_folder.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temp_folder.h"
+#include "tests/support/text_file.h"
+#include "tests/support/unix_link.h"
 
 namespace uninstall {
 namespace {
@@ -184,7 +188,7 @@ TEST_F(DeletePathTest, DeletesNowOrSaysWhyNot) {
 
 TEST_F(DeletePathTest, FileEntries) {
   const FilePath not_created = folder_.path().Append(L"NotCreated");
-  enum Kind { kMissing, kFile, kReadOnlyFile, kFolder };
+  enum Kind { kMissing, kFile, kReadOnlyFile, kFolder, kEmptyFolder };
   struct Case {
     const char* name;
     Kind kind;
@@ -201,30 +205,34 @@ TEST_F(DeletePathTest, FileEntries) {
       {"read-only file", kReadOnlyFile, temp_dir_, {}},
       // A file that nothing holds is deleted where it is; no move is tried.
       {"file, temporary folder not created", kFile, not_created, {}},
-      // Moved aside with its content, which goes with the temporary folder.
+      // Handled as a folder entry: a folder with content stays whole.
       {"a folder", kFolder, temp_dir_, {"WARNING exist dir to delete a file : " + Utf8(folder)}},
+      {"an empty folder", kEmptyFolder, temp_dir_,
+       {"WARNING exist dir to delete a file : " + Utf8(folder)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const FilePath source = c.kind == kFolder ? folder : file;
+    const FilePath source = c.kind == kFolder || c.kind == kEmptyFolder ? folder : file;
     if (c.kind == kFile || c.kind == kReadOnlyFile) {
       ASSERT_TRUE(MakeFile(source));
     }
     if (c.kind == kReadOnlyFile) {
       ASSERT_TRUE(::SetFileAttributesW(source.value().c_str(), FILE_ATTRIBUTE_READONLY));
     }
+    if (c.kind == kFolder || c.kind == kEmptyFolder) {
+      ASSERT_TRUE(MakeDir(source));
+    }
     if (c.kind == kFolder) {
-      ASSERT_TRUE(MakeDir(source) && MakeFile(source.Append(L"inside.txt")));
+      ASSERT_TRUE(MakeFile(source.Append(L"inside.txt")));
     }
 
     LogCapture log(LogCapture::kAllLevels);
     RemoveFileEntry(source, c.temp_dir);
-    EXPECT_FALSE(Exists(source));
     if (c.kind == kFolder) {
-      const FilePath moved = temp_dir_.Append(L"~Data_1");
-      EXPECT_TRUE(Exists(moved.Append(L"inside.txt")));
-      EXPECT_TRUE(DeletePath(moved, true));
+      EXPECT_TRUE(Exists(source.Append(L"inside.txt")));
+      EXPECT_TRUE(DeletePath(source, true));
     }
+    EXPECT_FALSE(Exists(source));
     EXPECT_TRUE(IsEmptyDir(temp_dir_));
     EXPECT_TRUE(IsEmptyDir(source_dir_)) << "nothing left beside the source";
     EXPECT_FALSE(Exists(not_created));
@@ -473,6 +481,66 @@ TEST_F(DeletePathTest, AFolderThatCannotBeListedStays) {
     EXPECT_TRUE(IsEmptyDir(temp_dir_));
     ::DeleteFileW(Unlimited(inside).c_str());
     ::RemoveDirectoryW(Unlimited(dir).c_str());
+  }
+}
+
+// What a folder holds, with every file's content, listed without following links.
+Strings Snapshot(const FilePath& folder) {
+  Strings entries;
+  base::FolderLister lister(folder, true,
+                            base::FolderLister::FILES | base::FolderLister::DIRECTORIES);
+  for (FilePath path = lister.Next(); !path.empty(); path = lister.Next()) {
+    std::string entry = Utf8(path).substr(Utf8(folder).size());
+    if (!base::DirectoryExists(path)) entry += "=" + test_support::ReadWholeFile(path.value());
+    entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// A link where the deletion procedures go, pointing at a folder that is not the product's:
+// removed as a link, or left as one where the system cannot remove a link by itself; never
+// moved aside, never entered. The canary stays byte for byte.
+TEST_F(DeletePathTest, LinksAreNeverFollowed) {
+  const FilePath canary = folder_.path().Append(L"canary");
+  ASSERT_TRUE(MakeDir(canary) && MakeDir(canary.Append(L"sub")));
+  ASSERT_TRUE(MakeFile(canary.Append(L"sub\\a.txt")));
+  const Strings before = Snapshot(canary);
+  const FilePath link = source_dir_.Append(L"link");
+  const FilePath tree = source_dir_.Append(L"tree");
+
+  struct Case {
+    const char* name;
+    FilePath link;
+    void (*remove)(const FilePath& path, const FilePath& temp_dir);
+    FilePath removed;
+  };
+  const Case cases[] = {
+      {"a listed File", link, &RemoveFileEntry, link},
+      {"a listed Dir", link, &RemoveDirEntry, link},
+      {"a recursive delete of the link",
+       link, [](const FilePath& path, const FilePath&) { static_cast<void>(DeletePath(path, true)); },
+       link},
+      {"a delete of the link",
+       link, [](const FilePath& path, const FilePath&) { static_cast<void>(DeletePath(path, false)); },
+       link},
+      {"a recursive delete of a tree holding it",
+       tree.Append(L"sub\\link"),
+       [](const FilePath& path, const FilePath&) { static_cast<void>(DeletePath(path, true)); },
+       tree},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Exists(tree) || (MakeDir(tree) && MakeDir(tree.Append(L"sub"))));
+    ASSERT_TRUE(Exists(tree.Append(L"f.txt")) || MakeFile(tree.Append(L"f.txt")));
+    test_support::ScopedUnixLink planted(c.link, canary);
+    if (!planted.ok()) GTEST_SKIP() << "no Linux side to make a link from";
+
+    c.remove(c.removed, temp_dir_);
+
+    EXPECT_EQ(before, Snapshot(canary));
+    EXPECT_TRUE(!Exists(c.link) || base::IsLink(c.link)) << "the link was replaced";
+    EXPECT_TRUE(IsEmptyDir(temp_dir_)) << "something was moved aside";
   }
 }
 

@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,8 +17,10 @@
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 #include "tests/support/pending_renames.h"
+#include "tests/support/scoped_current_folder.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/text_file.h"
+#include "tests/support/unix_link.h"
 
 namespace base {
 namespace {
@@ -99,6 +102,98 @@ TEST_F(FileUtilTest, DeleteFile) {
   const FilePath too_long(dir_.value() + L"\\" + std::wstring(260, L'a'));
   EXPECT_FALSE(DeleteFile(too_long, false));
   EXPECT_FALSE(DeleteFile(too_long, true));
+}
+
+// What a folder holds, with every file's content, listed without following links.
+std::vector<std::string> Snapshot(const FilePath& folder) {
+  std::vector<std::string> entries;
+  FolderLister lister(folder, true, FolderLister::FILES | FolderLister::DIRECTORIES);
+  for (FilePath path = lister.Next(); !path.empty(); path = lister.Next()) {
+    std::string entry(path.value().begin() + folder.value().size(), path.value().end());
+    if (!DirectoryExists(path)) entry += "=" + test_support::ReadWholeFile(path.value());
+    entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// A link planted where a delete goes, pointing at a folder that is not the product's: the
+// link is removed as a link, or stays as one where the system cannot remove it so; its
+// target stays byte for byte, and the rest goes as without the link.
+TEST_F(FileUtilTest, DeleteNeverGoesThroughALink) {
+  MakeDir(L"canary\\sub\\empty");
+  MakeFile(L"canary\\a.txt", "A");
+  MakeFile(L"canary\\empty.txt", "");
+  MakeFile(L"canary\\sub\\b.txt", "B");
+  const FilePath canary = dir_.Append(L"canary");
+  const std::vector<std::string> before = Snapshot(canary);
+  ASSERT_EQ(5u, before.size());
+
+  struct Case {
+    const char* name;
+    const wchar_t* link;
+    const wchar_t* deleted;
+    bool recursive;
+  };
+  const Case cases[] = {
+      {"in the tree", L"tree\\link", L"tree", true},
+      {"deep in the tree", L"tree\\x\\y\\link", L"tree", true},
+      {"the path itself, recursive", L"tree\\link", L"tree\\link", true},
+      {"the path itself", L"tree\\link", L"tree\\link", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeDir(L"tree\\x\\y");
+    const FilePath files[] = {MakeFile(L"tree\\f.txt"), MakeFile(L"tree\\x\\y\\g.txt")};
+    test_support::ScopedUnixLink link(dir_.Append(c.link), canary);
+    if (!link.ok()) GTEST_SKIP() << "no Linux side to make a link from";
+    ASSERT_TRUE(IsLink(link.path()));
+
+    const bool deleted = DeleteFile(dir_.Append(c.deleted), c.recursive);
+    EXPECT_EQ(before, Snapshot(canary));
+    EXPECT_TRUE(!Exists(link.path()) || IsLink(link.path()));
+    EXPECT_EQ(deleted, !PathExists(link.path()));
+    if (c.recursive && std::wstring_view(c.deleted) == L"tree") {
+      for (const FilePath& file : files) EXPECT_FALSE(PathExists(file)) << file;
+    }
+  }
+}
+
+// A delete told not to recurse removes a file or an empty folder and nothing more, whatever
+// asks it: the system's shell deletes a folder with content even when told not to recurse.
+TEST_F(FileUtilTest, ANonRecursiveDeleteNeverTakesATree) {
+  const FilePath full = MakeDir(L"full\\sub");
+  MakeFile(L"full\\a.txt");
+  const ShellDeleteResult result = ShellDelete(dir_.Append(L"full"), false);
+  EXPECT_FALSE(result.succeeded());
+  EXPECT_EQ(ERROR_DIR_NOT_EMPTY, result.code);
+  EXPECT_TRUE(Exists(dir_.Append(L"full\\a.txt")));
+  EXPECT_TRUE(IsDir(full));
+
+  EXPECT_TRUE(ShellDelete(full, false).succeeded());
+  EXPECT_FALSE(Exists(full));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, ShellDelete(dir_.Append(L"missing\\a.txt"), true).code);
+}
+
+// A folder that another process holds (its current folder here) cannot go; everything
+// else in the tree still does.
+TEST_F(FileUtilTest, AFolderInUseKeepsOnlyItself) {
+  const FilePath held = MakeDir(L"tree\\held");
+  MakeFile(L"tree\\held\\a.txt");
+  MakeFile(L"tree\\b.txt");
+  MakeDir(L"tree\\other");
+  MakeFile(L"tree\\other\\c.txt");
+  {
+    test_support::ScopedCurrentFolder current(held);
+    ASSERT_TRUE(current.ok());
+    EXPECT_FALSE(DeleteFile(dir_.Append(L"tree"), true));
+    EXPECT_TRUE(IsDir(held));
+    EXPECT_FALSE(Exists(held.Append(L"a.txt")));
+    EXPECT_FALSE(Exists(dir_.Append(L"tree\\b.txt")));
+    EXPECT_FALSE(Exists(dir_.Append(L"tree\\other")));
+  }
+  EXPECT_TRUE(DeleteFile(dir_.Append(L"tree"), true));
+  EXPECT_FALSE(Exists(dir_.Append(L"tree")));
 }
 
 // Installers mark data files read-only; the system refuses to delete them, and would not

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Links planted by a user's program in every place the uninstall deletes recursively, each
+# pointing at a folder of someone else's: the uninstall removes the product, and every
+# folder reached through a link stays byte for byte. The links are made from the Linux
+# side, as Wine shows them: a folder with the reparse-point attribute, as a junction is.
+source "$(dirname "$0")/lib.sh" "$1"
+source "$(dirname "$0")/installation.sh"
+
+uninstall_as_user() {
+  installation_run_options
+  run_uninstaller
+  RUN_OPTIONS=()
+  answer_box "提示" y
+  answer_box "Kelvane Ovrin卸载" Return 120
+  scenario_wait
+}
+
+# Every file below a folder with its checksum, and every folder, without following links.
+tree_state() { (cd "$1" && find . -mindepth 1 \( -type d -printf 'd %P\n' \) -o \( -type f -printf 'f %P ' -exec sha256sum {} \; \) | sort); }
+
+scenario_begin links
+lay_installation 40 primary
+user=$(user_dir)
+roaming="$user/AppData/Roaming"
+install="$(unixpath "$INSTALL_WIN")"
+# <link>|<the folder the uninstall deletes whole, which holds it>
+PLACES=(
+  "$roaming/Ovrin/versions/$PRODUCT_VERSION/docs|$roaming/Ovrin/versions"
+  "$install/resources/app/versions/cache|$install/resources/app/versions"
+  "$install/versions/$PRODUCT_VERSION/shared|$install/versions"
+  "$user/Documents/Kelvane Files/Ovrin/global/nt_data/MiniApp/app1/lib|$user/Documents/Kelvane Files/Ovrin/global/nt_data/MiniApp"
+  "$roaming/Kelvane/Ovrin/AUTemp/shared|$roaming/Kelvane/Ovrin/AUTemp"
+  "$roaming/Kelvane/Ovrin/PluginCommon/shared|$roaming/Kelvane/Ovrin/PluginCommon"
+  "$roaming/Kelvane/Ovrin/OvrinCloud/shared|$roaming/Kelvane/Ovrin/OvrinCloud"
+  "$install/Bin/RURUR/shared|$install/Bin/RURUR"
+  "$install/Plugin/Com.Kelvane.RorAvad/shared|$install/Plugin/Com.Kelvane.RorAvad"
+  "$install/Plugin/Com.Kelvane.Vox/shared|$install/Plugin/Com.Kelvane.Vox"
+  "$install/Plugin/Com.Kelvane.AudioVideo/shared|$install/Plugin/Com.Kelvane.AudioVideo"
+)
+canaries="$SCENARIO_C/LinkCanaries"
+n=0
+for place in "${PLACES[@]}"; do
+  n=$((n + 1))
+  link="${place%%|*}"
+  mkdir -p "$canaries/$n/sub" "$(dirname "$link")"
+  file_content "$n" >"$canaries/$n/a.dat"
+  file_content "$((n + 50))" >"$canaries/$n/sub/b.dat"
+  ln -s "$canaries/$n" "$link"
+done
+tree_state "$canaries" >"$SCENARIO_DIR/canaries.before"
+audit_snapshot before
+
+uninstall_as_user
+expect_result 1 "parent=0 child=0"
+
+tree_state "$canaries" >"$SCENARIO_DIR/canaries.after"
+cmp -s "$SCENARIO_DIR/canaries.before" "$SCENARIO_DIR/canaries.after" \
+  || fail "a folder reached through a link changed: $(diff "$SCENARIO_DIR/canaries.before" "$SCENARIO_DIR/canaries.after" | head -5 | tr '\n' ' ')"
+for place in "${PLACES[@]}"; do
+  link="${place%%|*}" root="${place#*|}"
+  if [ -e "$link" ] && [ ! -L "$link" ]; then fail "the link became something else: $link"; fi
+  # What is left of the folder is at most the link and the folders on the way to it:
+  # Windows removes the link too, and the folder with it; Wine cannot remove a link
+  # without reaching its target, so the uninstall leaves it there.
+  [ -d "$root" ] || continue
+  left=$(cd "$root" && find . -mindepth 1 -printf '%P\n' | while IFS= read -r entry; do
+    case "${link#"$root"/}" in "$entry"|"$entry"/*) ;; *) printf '%s\n' "$entry" ;; esac
+  done)
+  [ -z "$left" ] || fail "left in $root beside the link: $(printf '%s' "$left" | head -3 | tr '\n' ' ')"
+done
+audit_snapshot after
+audit_common after
+scenario_finish
