@@ -60,8 +60,9 @@ bool RunUnixProgram(const char* program, std::initializer_list<std::wstring> arg
                         nullptr, &startup, &process)) {
     return false;
   }
-  base::win::ScopedHandle process_handle(process.hProcess);
-  base::win::ScopedHandle thread_handle(process.hThread);
+  // Not closed: for a Linux program Wine hands out handles that it may close itself, and a
+  // second close could hit whatever handle got the same value meanwhile.
+  static_cast<void>(process);
   return true;
 }
 

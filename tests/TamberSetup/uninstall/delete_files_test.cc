@@ -867,7 +867,7 @@ TEST_F(DeleteFilesTest, ABackupManifestActsOnlyOnTheProductsOwn) {
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProductSubkey));
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, test_support::ScopedProductKey::kPath));
   }
-  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kCanaryKey);
+  test_support::DeleteTree(HKEY_LOCAL_MACHINE, kCanaryKey);
 }
 
 // An install folder that is a link leads to a folder of anyone's choosing: its listed files
@@ -939,7 +939,7 @@ TEST_F(DeleteFilesTest, BrokenBackupManifestsTouchNothingElse) {
   EXPECT_EQ(std::vector<std::wstring>{L"Keep"}, ValueNames(HKEY_LOCAL_MACHINE, kCanaryKey));
   EXPECT_EQ(std::vector<std::wstring>{L"Keep"},
             ValueNames(HKEY_LOCAL_MACHINE, RegistryPath(L"Sub")));
-  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kCanaryKey);
+  test_support::DeleteTree(HKEY_LOCAL_MACHINE, kCanaryKey);
 }
 
 TEST_F(DeleteFilesTest, AnInstallationIsRemovedByTheTaskEngine) {
