@@ -2,12 +2,17 @@
 
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
+#include "TamberSetup/uninstall/finishing_entries.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 
 namespace after_install {
 
 void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*node*/) {
+  // Last of the removal, after the install-folder clear-up: what a later run would need
+  // to find and finish an installation whose removal was cut short.
+  uninstall::RemoveFinishingEntries();
+
   base::FilePath temp_dir;
   // An empty path names no folder of ours.
   if (!setup::SetupContext::GetFilePath("DeleteFileTempPath", &temp_dir) || temp_dir.empty()) {

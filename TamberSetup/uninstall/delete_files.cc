@@ -14,6 +14,7 @@
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
 #include "TamberSetup/uninstall/delete_path.h"
+#include "TamberSetup/uninstall/finishing_entries.h"
 #include "TamberSetup/uninstall/fixed_clean_up.h"
 #include "TamberSetup/uninstall/uninstall_manifest.h"
 #include "base/command_line.h"
@@ -178,8 +179,8 @@ void RunModuleEntries(const std::vector<ModuleEntry>& modules,
   }
 }
 
-// Removes a key whose last value and subkey are gone, then each parent that has become
-// empty in turn.
+}  // namespace
+
 void RemoveEmptiedKeys(HKEY root, std::wstring sub_key) {
   while (true) {
     base::win::RegistryKey key;
@@ -198,6 +199,8 @@ void RemoveEmptiedKeys(HKEY root, std::wstring sub_key) {
     if (separator != std::wstring::npos) sub_key.resize(separator);
   }
 }
+
+namespace {
 
 void RunKeyEntries(const std::vector<KeyEntry>& keys, EntryProgress* progress) {
   for (const KeyEntry& entry : keys) {
@@ -230,6 +233,7 @@ void RunKeyEntries(const std::vector<KeyEntry>& keys, EntryProgress* progress) {
       }
       const std::wstring value_name = std::string_view(name) == "@" ? std::wstring()
                                                                      : base::UTF8ToWide(name);
+      if (FinishingEntries::IsFinishingValue(*root, sub_key, value_name)) continue;
       // A value that is already gone is what was wanted.
       static_cast<void>(key.DeleteValue(value_name.c_str()));
     }
@@ -252,6 +256,9 @@ base::FilePath CreateRemovalTempFolder(const base::FilePath& install_folder) {
     return temp_folder;
   }
   setup::SetupContext::SetFilePath("DeleteFileTempPath", temp_folder);
+  // The uninstaller's own folder: should the run be cut short before it is cleared, the
+  // restart removes it (once empty).
+  static_cast<void>(base::ScheduleDeleteAtRestart(temp_folder));
   return temp_folder;
 }
 
@@ -304,6 +311,7 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
 
   const base::FilePath temp_folder = CreateRemovalTempFolder(install_folder);
   if (!manifest.HasFiles()) return;
+  const FinishingEntries finishing(install_folder);
 
   for (const char* path : file_paths) {
     progress.Step();
@@ -317,13 +325,14 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
       LOG_LINE(ERROR) << "file outside the product's folders skipped: " << file;
       continue;
     }
+    if (finishing.IsFinishingFile(file)) continue;
     RemoveFileEntry(file, temp_folder);
   }
 
   DeleteMiniAppDir();
   DeleteVersionsDirs();
 
-  if (!location.is_backup) static_cast<void>(DeletePath(location.path, false));
+  // The manifest goes with the finishing entries (RemoveFinishingEntries).
 
   std::vector<base::FilePath> folders;
   for (const char* path : dir_paths) {
