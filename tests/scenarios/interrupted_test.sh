@@ -9,7 +9,10 @@
 #   files:25|50|75 that share of the install folder's files is gone (the deletion task's
 #                  entries are nearly all files, so this follows its progress reports);
 #   box            the completion box is on the screen (interactive runs only).
-# The interruption lands some milliseconds after the point.
+# The interruption lands some tens of milliseconds after the point (the watch, then the
+# kill). The last tasks take only milliseconds: from start:ClearInstallDir on, the copy
+# has often finished all its work by then, and the point checks that state. A silent run
+# shows no box: its start:CompleteUninstall is the point just before the box.
 # Two kinds:
 #   ended          the working process (the copy started with --temp) is killed, as
 #                  Task Manager ends it;
@@ -20,9 +23,11 @@
 # After that run and a restart the audit must match the uninterrupted run's.
 #
 # The default run covers every point of the power kind (silent runs; the box point is
-# interactive) and a selection of the ended kind (see ENDED_DEFAULT). OVRIN_INTERRUPT_ALL=1
-# runs every point of both kinds. OVRIN_INTERRUPT_POINTS="<kind>/<mode>/<point> ..." runs
-# exactly those (mode: silent or user).
+# interactive) and a selection of the ended kind (see ENDED_DEFAULT; one of them
+# interactive): 20 points, 7 to 8 minutes on a machine with a load of 8 on 2 cores, each
+# point 10 to 25 s. OVRIN_INTERRUPT_ALL=1 runs every point of both kinds (28).
+# OVRIN_INTERRUPT_POINTS="<kind>/<mode>/<point> ..." runs exactly those (mode: silent or
+# user).
 source "$(dirname "$0")/lib.sh" "$1"
 source "$(dirname "$0")/installation.sh"
 
@@ -128,6 +133,17 @@ interrupt() {  # ended|power
   fi
 }
 
+# A restart of the prefix whose restart list is still there afterwards did not happen
+# (Wine carries the list out and deletes it, whatever becomes of each entry; now and then
+# a loaded machine loses the restart itself): once more, said in the log.
+restart_prefix_fully() {
+  restart_prefix
+  if [ -n "$(pending_operations)" ]; then
+    log "the restart list outlived the restart of the prefix: restarting once more"
+    restart_prefix
+  fi
+}
+
 # What the uninstall left of the installation (files and registry lines that were not
 # there before it was laid down), canaries aside.
 leftovers() {  # <snapshot name> <output>
@@ -161,7 +177,7 @@ restore_installation
 start_uninstall silent entry
 scenario_wait
 REFERENCE_RESULT=$(cat "$SCENARIO_DIR/run1.result")
-restart_prefix
+restart_prefix_fully
 leftovers reference "$SCENARIO_DIR/reference.left"
 audit_after_restart
 log "uninterrupted: $REFERENCE_RESULT; $(wc -l <"$SCENARIO_DIR/reference.left") leftovers; $((SECONDS - STARTED_AT)) s so far"
@@ -212,7 +228,7 @@ for spec in "${POINTS[@]}"; do
     second_result=$(cat "$SCENARIO_DIR/run1.result" 2>/dev/null || echo missing)
   fi
   cp "$(uninstall_log)" "$SCENARIO_DIR/$name.log" 2>/dev/null || true
-  restart_prefix
+  restart_prefix_fully
   leftovers "$name" "$SCENARIO_DIR/$name.left"
   audit_common "$name"
   if [ -z "$verdict" ]; then
