@@ -103,6 +103,13 @@ bool MoveOwnFileAside(const TemporaryCopy& copy, base::FilePath* moved) {
                       << static_cast<unsigned long>(::GetLastError());
     return false;
   }
+  // A copy that nothing runs takes its place: the install folder keeps an uninstaller until
+  // the removal takes it last, also when this process is cut off before its end.
+  // CopyFileW returns FALSE on failure; TRUE: an existing file is not overwritten.
+  if (!::CopyFileW(target.value().c_str(), copy.executable.value().c_str(), TRUE)) {
+    LOG_LINE(WARNING) << "copy " << target << " to " << copy.executable << " failed with "
+                      << static_cast<unsigned long>(::GetLastError());
+  }
   *moved = target;
   return true;
 }
@@ -165,6 +172,11 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
   }
   base::FilePath moved;
   const bool own_file_moved = MoveOwnFileAside(copy, &moved);
+  // The uninstaller's own file, not counted as the product's. Asked for now, so that it
+  // goes also when this process is cut off; ahead of the copy's requests, which end with
+  // the relaunch folder. Should the product stay, it moves back and the request finds
+  // nothing.
+  if (own_file_moved) static_cast<void>(base::ScheduleDeleteAtRestart(moved));
 
   base::CommandLine command_line(copy.copy.value());
   command_line.AddArgument("--temp");
@@ -190,15 +202,10 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
   }
   if (outcome) *outcome = pipe.read.is_valid() ? ReadOutcome(pipe.read.get()) : std::string();
 
-  if (own_file_moved) {
-    if (ProductRemoved(exit_code)) {
-      // The uninstaller's own file, not counted as the product's. The copy scheduled the
-      // relaunch folder before this file was, and the restart removes only empty
-      // folders: the folder is asked for once more after it.
-      static_cast<void>(base::ScheduleDeleteAtRestart(moved));
-      static_cast<void>(base::ScheduleDeleteAtRestart(copy.folder));
-    } else if (!::MoveFileW(moved.value().c_str(), copy.executable.value().c_str())) {
-      // The product stays, and its uninstaller should too.
+  if (own_file_moved && !ProductRemoved(exit_code)) {
+    // The product stays, and its uninstaller should too (over the copy left in its place).
+    if (!::MoveFileExW(moved.value().c_str(), copy.executable.value().c_str(),
+                       MOVEFILE_REPLACE_EXISTING)) {
       LOG_LINE(WARNING) << "move " << moved << " back to " << copy.executable
                         << " failed with " << static_cast<unsigned long>(::GetLastError());
     }
@@ -207,8 +214,9 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
 }
 
 // The working copy and its relaunch folder are the uninstaller's own: once it has ended
-// nothing may need them, so they go at the next restart. A working process started from
-// anywhere else (by hand, or by a test) leaves its folder alone.
+// nothing may need them, so they go at the next restart. Asked for before the work
+// starts, so that a copy ended halfway or cut off by a power loss goes too. A working
+// process started from anywhere else (by hand, or by a test) leaves its folder alone.
 void ScheduleOwnCopyForRestart() {
   base::FilePath executable;
   base::FilePath temp;
@@ -250,6 +258,7 @@ int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line, bool
     uninstall::SetRemovalProgressEnabled(false);
   }
   setup::SetupContext::SetPointer("UninstallModuleHandle", reinterpret_cast<intptr_t>(instance));
+  ScheduleOwnCopyForRestart();
 
   std::unique_ptr<setup::UninstallMainRunner> runner = setup::UninstallMainRunner::Create();
   int exit_code = runner->Init(setup::RunnerParams(command_line));
@@ -257,7 +266,6 @@ int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line, bool
     exit_code = runner->Run();
     runner->Shutdown();
   }
-  ScheduleOwnCopyForRestart();
   LOG_LINE(INFO) << "uninstall outcome: "
                  << setup::DescribeRemovalOutcome(setup::GetRemovalOutcome());
   if (!silent) return exit_code;

@@ -2,6 +2,7 @@
 
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
+#include "TamberSetup/uninstall/finishing_entries.h"
 #include "TamberSetup/uninstall/leftover_sweep.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
@@ -28,6 +29,9 @@ void ClearRemovalFolder() {
 }  // namespace
 
 void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*node*/) {
+  // Last of the removal, after the install-folder clear-up: what a later run would need
+  // to find and finish an installation whose removal was cut short.
+  uninstall::RemoveFinishingEntries();
   ClearRemovalFolder();
   // The last step of the removal: what is left of the product's own places.
   uninstall::SweepLeftovers(uninstall::SweepPlacesOfThisRun());

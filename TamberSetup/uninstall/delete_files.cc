@@ -16,6 +16,7 @@
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
 #include "TamberSetup/uninstall/delete_path.h"
+#include "TamberSetup/uninstall/finishing_entries.h"
 #include "TamberSetup/uninstall/fixed_clean_up.h"
 #include "TamberSetup/uninstall/uninstall_manifest.h"
 #include "base/command_line.h"
@@ -282,6 +283,8 @@ void RunModuleEntries(const std::vector<ModuleEntry>& modules,
   }
 }
 
+}  // namespace
+
 // Removes a key whose last value and subkey are gone, then each parent that has become
 // empty in turn, keeping the first `floor` components of the subkey whatever they hold.
 void RemoveEmptiedKeys(HKEY root, std::wstring sub_key, size_t floor) {
@@ -302,6 +305,8 @@ void RemoveEmptiedKeys(HKEY root, std::wstring sub_key, size_t floor) {
     if (separator != std::wstring::npos) sub_key.resize(separator);
   }
 }
+
+namespace {
 
 void RunKeyEntries(const std::vector<KeyEntry>& keys, const BackupScope* backup_scope,
                    EntryProgress* progress) {
@@ -344,6 +349,9 @@ void RunKeyEntries(const std::vector<KeyEntry>& keys, const BackupScope* backup_
         LOG_LINE(ERROR) << "name == NULL";
         continue;
       }
+      const std::wstring value_name = std::string_view(name) == "@" ? std::wstring()
+                                                                     : base::UTF8ToWide(name);
+      if (FinishingEntries::IsFinishingValue(*root, sub_key, value_name)) continue;
       // A value that is already gone is what was wanted.
       static_cast<void>(key.DeleteValue(RegistryValueName(name).c_str()));
     }
@@ -368,6 +376,9 @@ base::FilePath CreateRemovalTempFolder(const base::FilePath& install_folder) {
     return base::FilePath();
   }
   setup::SetupContext::SetFilePath("DeleteFileTempPath", temp_folder);
+  // The uninstaller's own folder: should the run be cut short before it is cleared, the
+  // restart removes it (once empty).
+  static_cast<void>(base::ScheduleDeleteAtRestart(temp_folder));
   return temp_folder;
 }
 
@@ -450,6 +461,7 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
     setup::RecordRemovalFinished();
     return;
   }
+  const FinishingEntries finishing(install_folder);
 
   for (const char* path : file_paths) {
     progress.Step();
@@ -464,15 +476,14 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
       continue;
     }
     if (in_linked_install_folder(file)) continue;
+    if (finishing.IsFinishingFile(file)) continue;
     RemoveFileEntry(file, temp_folder);
   }
 
   DeleteMiniAppDir();
   DeleteVersionsDirs();
 
-  if (!location.is_backup && !install_through_link) {
-    static_cast<void>(DeletePath(location.path, false));
-  }
+  // The manifest goes with the finishing entries (RemoveFinishingEntries).
 
   std::vector<base::FilePath> folders;
   for (const char* path : dir_paths) {

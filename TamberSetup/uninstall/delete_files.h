@@ -1,6 +1,10 @@
 #ifndef TAMBERSETUP_UNINSTALL_DELETE_FILES_H_
 #define TAMBERSETUP_UNINSTALL_DELETE_FILES_H_
 
+#include "base/win/windows_include.h"
+
+#include <string>
+
 #include "TamberSetup/task_base.h"
 
 namespace uninstall {
@@ -12,6 +16,10 @@ class DeleteFiles : public task::TaskBase {
  public:
   void Run(task_object::RuntimeObject* node) override;
 };
+
+// Removes a key whose last value and subkey are gone, then each parent that has become
+// empty in turn, keeping the first `floor` components of the subkey whatever they hold.
+void RemoveEmptiedKeys(HKEY root, std::wstring sub_key, size_t floor = 0);
 
 }  // namespace uninstall
 

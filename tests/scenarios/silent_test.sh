@@ -85,7 +85,7 @@ expect_nodes StartUninstall CheckOvrinRunning ExitUninstall_ResultCancel
 # It was moved aside while the copy worked, and came back since nothing was removed.
 [ -f "$SCENARIO_C/$PF/Kelvane/Ovrin/Uninstall.exe" ] || fail "the uninstaller did not come back"
 pending_operations >"$SCENARIO_DIR/pending.txt"
-grep -qiF '~Uninstall_' "$SCENARIO_DIR/pending.txt" && fail "the uninstaller's file is scheduled though the product stays"
+grep -qixF "C:\\$PF\\Kelvane\\Ovrin\\Uninstall.exe" "$SCENARIO_DIR/pending.txt" && fail "the uninstaller's file is scheduled though the product stays"
 
 # --- 1618: another uninstaller waits at its confirmation ----------------------------------
 scenario_begin silent_another_running

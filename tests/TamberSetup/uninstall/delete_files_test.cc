@@ -15,6 +15,7 @@
 #include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/task_exit.h"
+#include "TamberSetup/uninstall/finishing_entries.h"
 #include "TamberSetup/uninstall/fixed_clean_up.h"
 #include "base/at_exit.h"
 #include "base/command_line.h"
@@ -212,6 +213,7 @@ bool ScratchShellFolder(int csidl, bool /*create*/, FilePath* folder) {
 //   graph             run by the task engine with the setup threads, instead of directly
 //   fuzz=F            run once for each broken form of the manifest in file F, each placed
 //                     as the backup manifest
+//   finish            then the finishing entries, as the end of the uninstall does them
 CHILD_ROLE(delete_files) {
   if (argc < 3) return 90;
   base::AtExitManager at_exit;
@@ -256,6 +258,7 @@ CHILD_ROLE(delete_files) {
   } else {
     DeleteFiles().Run(nullptr);
   }
+  if (has(L"finish")) RemoveFinishingEntries();
 
   FilePath temp_folder;
   std::string report;
@@ -296,6 +299,7 @@ class DeleteFilesTest : public testing::Test {
   void TearDown() override {
     ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kFixtureClassKey);
     test_support::DeleteTree(HKEY_LOCAL_MACHINE, registry_root_);
+    test_support::DeleteTree(HKEY_LOCAL_MACHINE, InstalledProgramsEntry());
     // The removal temporary folders lie in the system's temporary folder.
     FilePath system_temp;
     ASSERT_TRUE(base::GetTempDir(&system_temp));
@@ -380,6 +384,10 @@ class DeleteFilesTest : public testing::Test {
   Strings Unregistered() const { return test_support::ReadLines(marker_.value()); }
 
   std::wstring RegistryPath(const wchar_t* below) const { return registry_root_ + L"\\" + below; }
+  std::wstring InstalledProgramsEntry() const {
+    return L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OvrinDeleteFilesTest_" +
+           std::to_wstring(::GetCurrentProcessId());
+  }
 
   // What the fixed clean-up finds to delete in the scratch folder: the desktop shortcut,
   // the mini-app data and a versions folder; the maker's "Install" value.
@@ -563,7 +571,9 @@ TEST_F(DeleteFilesTest, ModulesAreUnregisteredInTurnAndCompanionsStarted) {
   EXPECT_FALSE(Exists(module));
   for (const std::string& line : run.all) EXPECT_FALSE(line.starts_with("WARNING")) << line;
   ASSERT_TRUE(run.temp_folder.has_value());
-  EXPECT_EQ(std::vector<FilePath>{}, test_support::TakeScheduledDeletionsBelow(*run.temp_folder));
+  // Only the removal folder itself, asked for when it was made.
+  EXPECT_EQ(std::vector<FilePath>{*run.temp_folder},
+            test_support::TakeScheduledDeletionsBelow(*run.temp_folder));
   EXPECT_TRUE(Exists(other_type));
 
   // The companion uninstaller got its argument whole, and nobody waited for it.
@@ -684,7 +694,7 @@ TEST_F(DeleteFilesTest, FolderEntriesComeLastAndLongestFirst) {
   <Dir path="{install}\A\B"/>
 </Files>)");
 
-  const TaskRun run = Run({L"type=NewSetup"});
+  const TaskRun run = Run({L"type=NewSetup", L"finish"});
   EXPECT_EQ(Strings{"ERROR path_name == NULL"}, run.task);
   EXPECT_FALSE(Exists(f().install));
   EXPECT_FALSE(Exists(MiniApp()));
@@ -942,6 +952,61 @@ TEST_F(DeleteFilesTest, BrokenBackupManifestsTouchNothingElse) {
   test_support::DeleteTree(HKEY_LOCAL_MACHINE, kCanaryKey);
 }
 
+TEST_F(DeleteFilesTest, WhatALaterRunNeedsGoesLast) {
+  // Cut short after the deletion task, the uninstall can still be found and run again: the
+  // installed-programs entry, the product key's install folder and version, the manifest
+  // and the uninstaller's own file stay until the finishing entries go.
+  FilePath executable;
+  ASSERT_TRUE(base::PathService::Get(base::FILE_EXE, &executable));
+  const FilePath own = f().install.Append(executable.BaseName().value());
+  const FilePath readme = f().install.Append(L"readme.txt");
+  ASSERT_TRUE(WriteText(own));
+  ASSERT_TRUE(WriteText(readme));
+  const HKEY hklm = HKEY_LOCAL_MACHINE;
+  const std::wstring entry = InstalledProgramsEntry();
+  const std::wstring product = test_support::ScopedProductKey::kPath;
+  ASSERT_EQ(ERROR_SUCCESS, SetText(hklm, entry, L"UninstallString", own.value()));
+  ASSERT_EQ(ERROR_SUCCESS, SetText(hklm, entry, L"DisplayName", L"Ovrin"));
+  ASSERT_EQ(ERROR_SUCCESS, product_key_.SetText(L"Install", f().install.value()));
+  ASSERT_EQ(ERROR_SUCCESS, product_key_.SetText(L"version", L"1.0"));
+  ASSERT_EQ(ERROR_SUCCESS, product_key_.SetText(L"rversion", L"1.0.1"));
+  WriteManifest(PrimaryManifest(), R"(
+<Registry>
+  <Key rootkey="HKLM" subkey=")" + base::WideToUTF8(entry) + R"(">
+    <Value name="DisplayName"/><Value name="UninstallString"/></Key>
+  <Key rootkey="HKLM" subkey="Software\Kelvane\OvrinNX">
+    <Value name="Install"/><Value name="version"/><Value name="rversion"/></Key>
+</Registry>
+<Files>
+  <File path="{install}\)" + Utf8(own.BaseName()) + R"("/>
+  <File path="{install}\readme.txt"/>
+  <Dir path="{install}"/>
+</Files>)");
+  auto has_value = [](HKEY root, const std::wstring& key, const wchar_t* name) {
+    return test_support::GetValue(root, key, name, RRF_RT_ANY, nullptr, nullptr, nullptr) ==
+           ERROR_SUCCESS;
+  };
+
+  const TaskRun cut_short = Run({L"type=NewSetup"});
+  EXPECT_EQ(Strings{}, cut_short.task);
+  EXPECT_FALSE(Exists(readme));
+  EXPECT_FALSE(has_value(hklm, product, L"rversion"));
+  EXPECT_TRUE(Exists(own));
+  EXPECT_TRUE(Exists(PrimaryManifest()));
+  EXPECT_TRUE(has_value(hklm, entry, L"UninstallString"));
+  EXPECT_TRUE(has_value(hklm, entry, L"DisplayName"));
+  EXPECT_TRUE(has_value(hklm, product, L"Install"));
+  EXPECT_TRUE(has_value(hklm, product, L"version"));
+
+  // Run again to its end: the rest is found and taken.
+  const TaskRun again = Run({L"type=NewSetup", L"finish"});
+  EXPECT_EQ(Strings{}, again.task);
+  EXPECT_FALSE(Exists(f().install));
+  EXPECT_FALSE(KeyExists(hklm, entry));
+  EXPECT_FALSE(KeyExists(hklm, product));
+  for (const std::string& line : again.all) EXPECT_FALSE(line.starts_with("WARNING")) << line;
+}
+
 TEST_F(DeleteFilesTest, AnInstallationIsRemovedByTheTaskEngine) {
   // As the installer leaves it: the install folder stored with a trailing separator, a
   // registered module, a DLL still loaded, files in folders of their own, registry entries.
@@ -992,7 +1057,7 @@ TEST_F(DeleteFilesTest, AnInstallationIsRemovedByTheTaskEngine) {
 </Files>)");
 
   const TaskRun run = Run({L"type=NewSetup", L"graph", L"install=" + f().install.value() + L"\\",
-                           L"hold=" + held.value()});
+                           L"hold=" + held.value(), L"finish"});
   EXPECT_EQ(Strings{}, run.task);
 
   // Everything listed is gone, the manifest with the install folder; the loaded DLL was
@@ -1004,9 +1069,11 @@ TEST_F(DeleteFilesTest, AnInstallationIsRemovedByTheTaskEngine) {
   ASSERT_TRUE(run.temp_folder.has_value());
   const std::vector<FilePath> scheduled =
       test_support::TakeScheduledDeletionsBelow(*run.temp_folder);
-  ASSERT_EQ(1u, scheduled.size());
-  EXPECT_EQ(run.temp_folder->Append(L"~held_1.dll"), scheduled[0]);
-  const std::string delete_warning = "WARNING delete file:" + Utf8(scheduled[0]) + " failed.";
+  // The removal folder itself first, asked for when it was made.
+  ASSERT_EQ(2u, scheduled.size());
+  EXPECT_EQ(*run.temp_folder, scheduled[0]);
+  EXPECT_EQ(run.temp_folder->Append(L"~held_1.dll"), scheduled[1]);
+  const std::string delete_warning = "WARNING delete file:" + Utf8(scheduled[1]) + " failed.";
   EXPECT_NE(run.all.end(), std::find(run.all.begin(), run.all.end(), delete_warning));
   // The fixed clean-up ran, in the scratch folder.
   EXPECT_FALSE(InstallValueExists());

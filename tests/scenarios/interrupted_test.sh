@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# An uninstall cut short, then started again as a user would, must end where an
+# uninterrupted one ends: same leftovers after a restart, canaries unchanged, and for a
+# silent run the same exit code.
+#
+# Points of interruption, in practice (each reached by watching, every 20 ms or so):
+#   start:<node>   the log's "run task name <node> start" line has appeared, for every
+#                  node of the graph's removal path;
+#   files:25|50|75 that share of the install folder's files is gone (the deletion task's
+#                  entries are nearly all files, so this follows its progress reports);
+#   box            the completion box is on the screen (interactive runs only).
+# The interruption lands some tens of milliseconds after the point (the watch, then the
+# kill). The last tasks take only milliseconds: from start:ClearInstallDir on, the copy
+# has often finished all its work by then, and the point checks that state. A silent run
+# shows no box: its start:CompleteUninstall is the point just before the box.
+# Two kinds:
+#   ended          the working process (the copy started with --temp) is killed, as
+#                  Task Manager ends it;
+#   power          every process of the prefix ends at once and the prefix restarts.
+# Then the uninstaller starts again from the installed-programs entry's command (its quiet
+# command for a silent run) or, without it, from the install folder's Uninstall.exe; a
+# state with neither while the product's files or keys remain is a failure (stranded).
+# After that run and a restart the audit must match the uninterrupted run's.
+#
+# The default run covers every point of the power kind (silent runs; the box point is
+# interactive) and a selection of the ended kind (see ENDED_DEFAULT; one of them
+# interactive): 20 points, 7 to 8 minutes on a machine with a load of 8 on 2 cores, each
+# point 10 to 25 s. OVRIN_INTERRUPT_ALL=1 runs every point of both kinds (28).
+# OVRIN_INTERRUPT_POINTS="<kind>/<mode>/<point> ..." runs exactly those (mode: silent or
+# user).
+source "$(dirname "$0")/lib.sh" "$1"
+source "$(dirname "$0")/installation.sh"
+
+INTERRUPT_FILES="${OVRIN_INTERRUPT_FILES:-600}"
+NODES=(StartUninstall CheckOvrinRunning GetUninstallEnvironment KillKelvaneProcess
+  TaskbarUnpinShortLink DeleteFiles ClearInstallDir ClearUninstallTempDir CompleteUninstall
+  ExitUninstall)
+PROGRESS=(files:25 files:50 files:75)
+ENDED_DEFAULT=(ended/silent/start:KillKelvaneProcess ended/silent/start:DeleteFiles
+  ended/silent/files:50 ended/silent/start:ClearInstallDir ended/silent/start:ClearUninstallTempDir
+  ended/user/files:25)
+
+all_points() {  # <kind>
+  local node p
+  for node in "${NODES[@]}"; do echo "$1/silent/start:$node"; done
+  for p in "${PROGRESS[@]}"; do echo "$1/silent/$p"; done
+  echo "$1/user/box"
+}
+
+if [ -n "${OVRIN_INTERRUPT_POINTS:-}" ]; then
+  read -r -a POINTS <<<"$OVRIN_INTERRUPT_POINTS"
+elif [ -n "${OVRIN_INTERRUPT_ALL:-}" ]; then
+  mapfile -t POINTS < <(all_points power; all_points ended)
+else
+  mapfile -t POINTS < <(all_points power; printf '%s\n' "${ENDED_DEFAULT[@]}")
+fi
+
+SCREEN="$DISPLAY"
+STARTED_AT=$SECONDS
+
+# --- One laid-down installation, put back before every run --------------------------------
+
+scenario_begin interrupted
+lay_installation "$INTERRUPT_FILES" primary
+audit_snapshot before
+stop_server
+INSTALLED="$SCENARIO_DIR/installed"
+mkdir -p "$INSTALLED/drive_c"
+for entry in "$WINEPREFIX"/* "$WINEPREFIX"/.[!.]*; do
+  case "${entry##*/}" in drive_c|dosdevices) ;; *) [ -e "$entry" ] && cp -a "$entry" "$INSTALLED/" ;; esac
+done
+for entry in "$SCENARIO_C"/*; do
+  [ "${entry##*/}" = windows ] || cp -a "$entry" "$INSTALLED/drive_c/"
+done
+INSTALLED_FILE_COUNT=$(find "$INSTALL_UNIX" -type f | wc -l)
+
+# Wine's own folder and the drive links are not touched by an uninstall and stay.
+restore_installation() {
+  local entry
+  stop_server
+  find "$WINEPREFIX" -mindepth 1 -maxdepth 1 ! -name drive_c ! -name dosdevices -exec rm -rf {} +
+  find "$SCENARIO_C" -mindepth 1 -maxdepth 1 ! -name windows -exec rm -rf {} +
+  cp -a "$INSTALLED"/. "$WINEPREFIX"/
+  SCENARIO_RUNS=0
+  rm -f "$SCENARIO_DIR"/run*.result*
+}
+
+# Starts the uninstaller as its user does: silent from the entry's quiet command, or
+# interactive from its command, answering the confirmation.
+start_uninstall() {  # silent|user <source: entry|folder>
+  installation_run_options
+  if [ "$1" = silent ]; then unset DISPLAY; fi
+  if [ "$2" = entry ]; then
+    if [ "$1" = silent ]; then run_uninstaller_from_entry quiet; else run_uninstaller_from_entry; fi
+  else
+    RUN_OPTIONS+=(--cwd "$UNINSTALLER_DIR_WIN")
+    if [ "$1" = silent ]; then run_uninstaller /S; else run_uninstaller; fi
+  fi
+  RUN_OPTIONS=()
+  export DISPLAY="$SCREEN"
+  [ "$1" = user ] && answer_box "提示" y
+  return 0
+}
+
+# Waits for a point of the running uninstall; false when the run ended without reaching it.
+wait_for_point() {  # <point>
+  local point="$1" log_file left threshold run_result="$SCENARIO_DIR/run$SCENARIO_RUNS.result"
+  log_file=$(uninstall_log)
+  for _ in $(seq 1 6000); do
+    case "$point" in
+      start:*)
+        [ -f "$log_file" ] || log_file=$(uninstall_log)
+        grep -aq "run task name ${point#start:} start\$" "$log_file" 2>/dev/null && return 0 ;;
+      files:*)
+        threshold=$(( INSTALLED_FILE_COUNT * (100 - ${point#files:}) / 100 ))
+        left=$(find "$INSTALL_UNIX" -type f 2>/dev/null | wc -l)
+        [ "$left" -le "$threshold" ] && return 0 ;;
+      box)
+        box_present "Kelvane Ovrin卸载" && return 0 ;;
+    esac
+    [ -f "$run_result" ] && [ -z "$(prefix_pids '--temp')" ] && return 1
+    sleep 0.02
+  done
+  return 1
+}
+
+interrupt() {  # ended|power
+  local pid
+  if [ "$1" = ended ]; then
+    for pid in $(prefix_pids '--temp'); do kill -9 "$pid" 2>/dev/null || true; done
+  else
+    restart_prefix
+  fi
+}
+
+# A restart of the prefix whose restart list is still there afterwards did not happen
+# (Wine carries the list out and deletes it, whatever becomes of each entry; now and then
+# a loaded machine loses the restart itself): once more, said in the log.
+restart_prefix_fully() {
+  restart_prefix
+  if [ -n "$(pending_operations)" ]; then
+    log "the restart list outlived the restart of the prefix: restarting once more"
+    restart_prefix
+  fi
+}
+
+# What the uninstall left of the installation (files and registry lines that were not
+# there before it was laid down), canaries aside.
+leftovers() {  # <snapshot name> <output>
+  local kind
+  audit_snapshot "$1"
+  for kind in files registry; do
+    comm -13 "$SCENARIO_DIR/audit-clean.$kind" "$SCENARIO_DIR/audit-$1.$kind" \
+      | grep -avE 'OvrinCanary|Ovrin2|Kelvane\\Canary|Documents/keep\.txt' | sed "s/^/$kind: /" || true
+  done >"$2"
+}
+
+# The installed-programs entry is there, and so is the program its command starts.
+entry_program_exists() {
+  local command program
+  command=$(wine reg query "HKLM\\$ARP_KEY" /v UninstallString /reg:32 </dev/null 2>/dev/null \
+    | tr -d '\r' | sed -n "s/^ *UninstallString *REG_SZ *//p")
+  [ -n "$command" ] || return 1
+  program=${command#\"}; program=${program%%\"*}
+  [ -f "$(unixpath "$program")" ]
+}
+
+# Files in the install folder, or the product key's install folder value.
+product_remains() {
+  [ -n "$(find "$INSTALL_UNIX" -type f 2>/dev/null | head -n 1)" ] ||
+    wine reg query 'HKLM\Software\Kelvane\OvrinNX' /v Install /reg:32 </dev/null >/dev/null 2>&1
+}
+
+# --- The uninterrupted run ----------------------------------------------------------------
+
+restore_installation
+start_uninstall silent entry
+scenario_wait
+REFERENCE_RESULT=$(cat "$SCENARIO_DIR/run1.result")
+restart_prefix_fully
+leftovers reference "$SCENARIO_DIR/reference.left"
+audit_after_restart
+log "uninterrupted: $REFERENCE_RESULT; $(wc -l <"$SCENARIO_DIR/reference.left") leftovers; $((SECONDS - STARTED_AT)) s so far"
+
+# --- The interrupted runs -----------------------------------------------------------------
+
+TRIED=0
+CONVERGED=0
+MISSED=()
+NOT_CONVERGED=()
+
+for spec in "${POINTS[@]}"; do
+  point_started=$SECONDS
+  IFS=/ read -r kind mode point <<<"$spec"
+  name=$(printf '%s' "$spec" | tr '/:' '__')
+  restore_installation
+  start_uninstall "$mode" entry
+  if ! wait_for_point "$point"; then
+    MISSED+=("$spec")
+    log "$spec: the run ended before the point"
+    scenario_wait
+    continue
+  fi
+  interrupt "$kind"
+  TRIED=$((TRIED + 1))
+  # Whatever survives of the first run ends by itself (a silent first process returns
+  # once its copy has gone).
+  if [ "$kind" = ended ]; then scenario_wait; fi
+  cp "$(uninstall_log)" "$SCENARIO_DIR/$name.first.log" 2>/dev/null || true
+
+  # Started again as a user would.
+  verdict=""
+  SCENARIO_RUNS=0
+  rm -f "$SCENARIO_DIR"/run*.result*
+  source_of_run=""
+  if entry_program_exists; then
+    source_of_run=entry
+  elif [ -f "$INSTALL_UNIX/Uninstall.exe" ]; then
+    source_of_run=folder
+  elif product_remains; then
+    verdict="stranded: product files or its key remain, and no uninstaller to start"
+  fi
+  second_result=""
+  if [ -n "$source_of_run" ]; then
+    start_uninstall "$mode" "$source_of_run"
+    [ "$mode" = user ] && answer_box "Kelvane Ovrin卸载" Return 120
+    scenario_wait
+    second_result=$(cat "$SCENARIO_DIR/run1.result" 2>/dev/null || echo missing)
+  fi
+  cp "$(uninstall_log)" "$SCENARIO_DIR/$name.log" 2>/dev/null || true
+  restart_prefix_fully
+  leftovers "$name" "$SCENARIO_DIR/$name.left"
+  audit_common "$name"
+  if [ -z "$verdict" ]; then
+    if ! cmp -s "$SCENARIO_DIR/$name.left" "$SCENARIO_DIR/reference.left"; then
+      verdict="$( (diff "$SCENARIO_DIR/reference.left" "$SCENARIO_DIR/$name.left" || true) | grep -c '^[<>]') lines differ from the uninterrupted end state"
+    elif [ "$mode" = silent ] && [ -n "$second_result" ] && [ "$second_result" != "$REFERENCE_RESULT" ]; then
+      verdict="exit codes $second_result, uninterrupted $REFERENCE_RESULT"
+    fi
+  fi
+  if [ -z "$verdict" ]; then
+    CONVERGED=$((CONVERGED + 1))
+    log "$spec: converges (second run from the ${source_of_run:-nowhere: nothing left}${second_result:+, $second_result}; $((SECONDS - point_started)) s)"
+  else
+    NOT_CONVERGED+=("$spec")
+    fail "$spec: $verdict (second run from the ${source_of_run:-nowhere}${second_result:+, $second_result}; $((SECONDS - point_started)) s)"
+    { diff "$SCENARIO_DIR/reference.left" "$SCENARIO_DIR/$name.left" || true; } | grep '^[<>]' | head -n 6 || true
+  fi
+done
+
+log "points converging: $CONVERGED of $TRIED tried; missed: ${#MISSED[@]}; $((SECONDS - STARTED_AT)) s"
+[ ${#NOT_CONVERGED[@]} -eq 0 ] || log "not converging: ${NOT_CONVERGED[*]}"
+[ ${#MISSED[@]} -eq 0 ] || fail "points not reached: ${MISSED[*]}"
+scenario_finish
