@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "TamberSetup/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/delete_files.h"
 #include "TamberSetup/uninstall/delete_path.h"
@@ -19,7 +20,7 @@ namespace uninstall {
 
 namespace {
 
-constexpr wchar_t kProductKey[] = L"Software\\Kelvane\\OvrinNX";
+using setup::kProductKey;
 constexpr wchar_t kInstalledProgramsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 bool SameText(std::wstring_view a, std::wstring_view b) {
