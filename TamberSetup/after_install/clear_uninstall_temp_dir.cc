@@ -29,12 +29,14 @@ void ClearRemovalFolder() {
 }  // namespace
 
 void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*node*/) {
-  // Last of the removal, after the install-folder clear-up: what a later run would need
-  // to find and finish an installation whose removal was cut short.
-  uninstall::RemoveFinishingEntries();
   ClearRemovalFolder();
-  // The last step of the removal: what is left of the product's own places.
-  uninstall::SweepLeftovers(uninstall::SweepPlacesOfThisRun());
+  // Empty places of the product go while a later run can still find the installation: cut
+  // short after this, a run again finishes it. Then what a later run would need, last of
+  // the removal; then what that step has emptied.
+  const uninstall::SweepPlaces places = uninstall::SweepPlacesOfThisRun();
+  uninstall::SweepLeftovers(places);
+  uninstall::RemoveFinishingEntries();
+  uninstall::SweepLeftovers(places);
 }
 
 }  // namespace after_install

@@ -189,15 +189,15 @@ CONVERGED=0
 MISSED=()
 NOT_CONVERGED=()
 
-for spec in "${POINTS[@]}"; do
+for point_name in "${POINTS[@]}"; do
   point_started=$SECONDS
-  IFS=/ read -r kind mode point <<<"$spec"
-  name=$(printf '%s' "$spec" | tr '/:' '__')
+  IFS=/ read -r kind mode point <<<"$point_name"
+  name=$(printf '%s' "$point_name" | tr '/:' '__')
   restore_installation
   start_uninstall "$mode" entry
   if ! wait_for_point "$point"; then
-    MISSED+=("$spec")
-    log "$spec: the run ended before the point"
+    MISSED+=("$point_name")
+    log "$point_name: the run ended before the point"
     scenario_wait
     continue
   fi
@@ -240,10 +240,10 @@ for spec in "${POINTS[@]}"; do
   fi
   if [ -z "$verdict" ]; then
     CONVERGED=$((CONVERGED + 1))
-    log "$spec: converges (second run from the ${source_of_run:-nowhere: nothing left}${second_result:+, $second_result}; $((SECONDS - point_started)) s)"
+    log "$point_name: converges (second run from the ${source_of_run:-nowhere: nothing left}${second_result:+, $second_result}; $((SECONDS - point_started)) s)"
   else
-    NOT_CONVERGED+=("$spec")
-    fail "$spec: $verdict (second run from the ${source_of_run:-nowhere}${second_result:+, $second_result}; $((SECONDS - point_started)) s)"
+    NOT_CONVERGED+=("$point_name")
+    fail "$point_name: $verdict (second run from the ${source_of_run:-nowhere}${second_result:+, $second_result}; $((SECONDS - point_started)) s)"
     { diff "$SCENARIO_DIR/reference.left" "$SCENARIO_DIR/$name.left" || true; } | grep '^[<>]' | head -n 6 || true
   fi
 done
