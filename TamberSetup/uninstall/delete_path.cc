@@ -99,32 +99,21 @@ void RemoveLinkEntry(const base::FilePath& path) {
 }  // namespace
 
 bool DeletePath(const base::FilePath& path, bool recursive) {
-  if (path.value().size() >= base::kMaxPathLength) return false;
-
-  // A link goes the shell's way, which removes it as a link.
-  if (!recursive && !base::IsLink(path)) {
-    base::FileInfo info;
-    if (base::GetFileInfo(path, &info) && info.is_directory) {
-      return ::RemoveDirectoryW(path.value().c_str()) != FALSE;  // empty folders only
-    }
-    if (base::DeleteFileClearingReadOnly(path)) return true;
-    const DWORD error = ::GetLastError();
+  const base::DeleteSteps steps = base::DeleteWithSteps(path, recursive);
+  if (steps.direct_failed) {
     LOG_LINE(WARNING) << "DeleteFile( " << path << " ) failed with error : "
-                      << static_cast<unsigned long>(error);
+                      << static_cast<unsigned long>(steps.direct_error);
   }
-
-  const base::ShellDeleteResult result = base::ShellDelete(path, recursive);
-  if (!result.succeeded()) {
+  if (steps.shell_tried) {
     // The thread's last error, not the shell's own number: that is what the log has
     // always carried.
-    LOG_LINE(WARNING) << "SHFileOperation( " << path << " ) failed with error : "
-                      << static_cast<unsigned long>(::GetLastError());
+    if (!steps.shell.succeeded()) {
+      LOG_LINE(WARNING) << "SHFileOperation( " << path << " ) failed with error : "
+                        << static_cast<unsigned long>(steps.shell_last_error);
+    }
+    if (steps.shell.aborted) LOG_LINE(WARNING) << "fAnyOperationsAborted == true";
   }
-  if (result.aborted) {
-    LOG_LINE(WARNING) << "fAnyOperationsAborted == true";
-    return false;
-  }
-  return result.succeeded();
+  return steps.deleted;
 }
 
 void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_dir) {

@@ -238,25 +238,41 @@ ShellDeleteResult ShellDelete(const FilePath& path, bool recursive) {
   return {static_cast<int>(error), false};
 }
 
-bool DeleteFile(const FilePath& path, bool recursive) {
-  if (path.value().size() >= kMaxPathLength) return false;
+DeleteSteps DeleteWithSteps(const FilePath& path, bool recursive) {
+  DeleteSteps steps;
+  if (path.value().size() >= kMaxPathLength) return steps;
 
-  // A link goes the way below, which removes it as a link.
+  // A link goes the walk's way, which removes it as a link.
   if (!recursive && !IsLink(path)) {
     FileInfo info;
     if (GetFileInfo(path, &info) && info.is_directory) {
-      return ::RemoveDirectoryW(path.value().c_str()) != FALSE;  // empty folders only
+      steps.deleted = ::RemoveDirectoryW(path.value().c_str()) != FALSE;  // empty folders only
+      return steps;
     }
-    if (DeleteFileClearingReadOnly(path)) return true;
-    const DWORD error = ::GetLastError();
-    LOG_LINE(ERROR) << "DeleteFile failed with " << static_cast<unsigned long>(error);
+    if (DeleteFileClearingReadOnly(path)) {
+      steps.deleted = true;
+      return steps;
+    }
+    steps.direct_failed = true;
+    steps.direct_error = ::GetLastError();
   }
 
-  const ShellDeleteResult result = ShellDelete(path, recursive);
-  if (result.aborted) return false;
-  if (result.succeeded()) return true;
-  LOG_LINE(ERROR) << "SHFileOperation failed with " << result.code;
-  return false;
+  steps.shell_tried = true;
+  steps.shell = ShellDelete(path, recursive);
+  steps.shell_last_error = ::GetLastError();
+  steps.deleted = !steps.shell.aborted && steps.shell.succeeded();
+  return steps;
+}
+
+bool DeleteFile(const FilePath& path, bool recursive) {
+  const DeleteSteps steps = DeleteWithSteps(path, recursive);
+  if (steps.direct_failed) {
+    LOG_LINE(ERROR) << "DeleteFile failed with " << static_cast<unsigned long>(steps.direct_error);
+  }
+  if (steps.shell_tried && !steps.shell.aborted && !steps.shell.succeeded()) {
+    LOG_LINE(ERROR) << "SHFileOperation failed with " << steps.shell.code;
+  }
+  return steps.deleted;
 }
 
 bool ScheduleDeleteAtRestart(const FilePath& path) {

@@ -54,6 +54,20 @@ struct ShellDeleteResult {
 // error.
 ShellDeleteResult ShellDelete(const FilePath& path, bool recursive);
 
+// The one way down to the file system for DeleteFile and the deletion task's DeletePath,
+// which differ only in how they log its steps: a path of kMaxPathLength or more characters
+// is refused; without `recursive` (and not a link) a folder goes only when empty and a
+// file directly; anything else, and a file that refused, goes through ShellDelete.
+struct DeleteSteps {
+  bool deleted = false;
+  bool direct_failed = false;         // the direct delete of a file failed, with:
+  DWORD direct_error = ERROR_SUCCESS;
+  bool shell_tried = false;           // ShellDelete ran, with:
+  ShellDeleteResult shell;
+  DWORD shell_last_error = ERROR_SUCCESS;  // the thread's last error right after it
+};
+[[nodiscard]] DeleteSteps DeleteWithSteps(const FilePath& path, bool recursive);
+
 // Clears the read-only attribute of a file (never of a folder), keeping every other
 // attribute. True when the file was read-only and is no longer.
 [[nodiscard]] bool ClearReadOnly(const FilePath& path);
