@@ -36,7 +36,11 @@ NODES=(StartUninstall CheckOvrinRunning GetUninstallEnvironment KillKelvaneProce
   TaskbarUnpinShortLink DeleteFiles ClearInstallDir ClearUninstallTempDir CompleteUninstall
   ExitUninstall)
 PROGRESS=(files:25 files:50 files:75)
-ENDED_DEFAULT=(ended/silent/start:KillKelvaneProcess ended/silent/start:DeleteFiles
+# Not ended/silent/start:KillKelvaneProcess by default: after a kill there (a signal to the
+# copy's Wine process, which Windows has no counterpart of), Wine sometimes leaves the next
+# run's regsvr32 hanging at its start (3 of 7 tries; the cause was not found). The
+# power-lost point at the same place, and OVRIN_INTERRUPT_ALL=1, still cover it.
+ENDED_DEFAULT=(ended/silent/start:TaskbarUnpinShortLink ended/silent/start:DeleteFiles
   ended/silent/files:50 ended/silent/start:ClearInstallDir ended/silent/start:ClearUninstallTempDir
   ended/user/files:25)
 
