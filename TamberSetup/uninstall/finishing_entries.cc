@@ -9,6 +9,7 @@
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/delete_files.h"
 #include "TamberSetup/uninstall/delete_path.h"
+#include "TamberSetup/uninstall/leftover_sweep.h"
 #include "TamberSetup/uninstall/uninstall_manifest.h"
 #include "base/files/file_util.h"
 #include "base/path_service.h"
@@ -124,6 +125,9 @@ void RemoveFinishingEntries() {
   });
   if (!manifest.HasFiles()) return;
 
+  // The uninstaller's own file now leaves the install folder, and with it the last way a
+  // later run could find the folder: cut short from here on, the restart removes it.
+  ScheduleInstallFolderAtRestart(SweepPlacesOfThisRun());
   if (!location.is_backup) static_cast<void>(DeletePath(location.path, false));
   const FinishingEntries finishing(install_folder);
   for (const char* path : manifest.FilePaths()) {

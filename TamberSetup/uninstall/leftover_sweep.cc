@@ -176,6 +176,21 @@ class Sweep {
     for (const std::wstring& folder : Upwards(relative)) Folder(base, folder);
   }
 
+  void InstallFolderAtRestart() {
+    base::FilePath base;
+    std::wstring relative;
+    if (!InstallPlace(&base, &relative)) return;
+    for (const std::wstring& relative_folder : Upwards(relative)) {
+      base::FilePath folder;
+      // Only real folders of the way up: a link there is not ours to ask for.
+      if (!Reach(base, relative_folder, false, &folder)) return;
+      if (!base::ScheduleDeleteAtRestart(folder)) {
+        LOG_LINE(INFO) << "cannot be scheduled for the restart: " << folder;
+        return;
+      }
+    }
+  }
+
   // `folders` below `base`, each given from there, in the order given.
   void Folders(const base::FilePath& base, const std::vector<std::wstring>& folders) {
     if (base.empty()) return;
@@ -401,6 +416,10 @@ void SweepLeftovers(const SweepPlaces& places) {
     for (const wchar_t* product : kProductKeys) SweepKey(root, maker, product);
     SweepKey(root, places.software, kMaker);
   }
+}
+
+void ScheduleInstallFolderAtRestart(const SweepPlaces& places) {
+  Sweep(places).InstallFolderAtRestart();
 }
 
 }  // namespace uninstall

@@ -39,6 +39,13 @@ SweepPlaces SweepPlacesOfThisRun();
 
 void SweepLeftovers(const SweepPlaces& places);
 
+// Asks the restart to remove the install folder and its parents up to a programs folder,
+// deepest first, each only if it is empty by then. Made before the uninstaller's own file
+// leaves the install folder: from then on no later run can find the folder, so a run cut
+// short there must still see it go. Not counted as a needed restart: when the run goes
+// on, the folders are gone long before and the requests find nothing.
+void ScheduleInstallFolderAtRestart(const SweepPlaces& places);
+
 // Whether `name` is that of a copy of msimg32.dll that the install-folder clear-up moved
 // aside: "msimg32<digits>.dll", in any letter case.
 bool IsMovedAsideMsimg32(std::wstring_view name);

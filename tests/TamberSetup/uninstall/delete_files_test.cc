@@ -297,6 +297,7 @@ class DeleteFilesTest : public testing::Test {
   }
 
   void TearDown() override {
+    test_support::TakeScheduledDeletionsBelow(scratch_.path());
     ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kFixtureClassKey);
     test_support::DeleteTree(HKEY_LOCAL_MACHINE, registry_root_);
     test_support::DeleteTree(HKEY_LOCAL_MACHINE, InstalledProgramsEntry());
@@ -997,11 +998,15 @@ TEST_F(DeleteFilesTest, WhatALaterRunNeedsGoesLast) {
   EXPECT_TRUE(has_value(hklm, entry, L"DisplayName"));
   EXPECT_TRUE(has_value(hklm, product, L"Install"));
   EXPECT_TRUE(has_value(hklm, product, L"version"));
+  EXPECT_EQ(std::vector<FilePath>{}, test_support::TakeScheduledDeletionsBelow(scratch_.path()));
 
-  // Run again to its end: the rest is found and taken.
+  // Run again to its end: the rest is found and taken. The install folder was put on the
+  // restart's list before the uninstaller's file left it, in case the run was cut there.
   const TaskRun again = Run({L"type=NewSetup", L"finish"});
   EXPECT_EQ(Strings{}, again.task);
   EXPECT_FALSE(Exists(f().install));
+  EXPECT_EQ(std::vector<FilePath>{f().install},
+            test_support::TakeScheduledDeletionsBelow(scratch_.path()));
   EXPECT_FALSE(KeyExists(hklm, entry));
   EXPECT_FALSE(KeyExists(hklm, product));
   for (const std::string& line : again.all) EXPECT_FALSE(line.starts_with("WARNING")) << line;

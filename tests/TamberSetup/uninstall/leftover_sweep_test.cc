@@ -368,6 +368,54 @@ TEST_F(LeftoverSweepTest, AMovedAsideCopyInUseGoesAtTheRestartWithTheFoldersThat
   }
 }
 
+// Asked for before the uninstaller's own file leaves the install folder, so that a run cut
+// short after that still loses the folder at the restart.
+TEST_F(LeftoverSweepTest, TheInstallFolderIsPutOnTheRestartsListUpToTheProgramsFolder) {
+  struct Case {
+    const char* name;
+    std::wstring install;
+    const wchar_t* link;  // made in place of this folder, leading to Elsewhere
+    Strings scheduled;    // relative to the scratch folder, in the restart's order
+  } cases[] = {
+      {"below Program Files", L"Program Files\\Kelvane\\Ovrin", nullptr,
+       {"Program Files\\Kelvane\\Ovrin", "Program Files\\Kelvane"}},
+      {"anywhere else", L"Apps\\Kelvane\\Ovrin", nullptr, {"Apps\\Kelvane\\Ovrin"}},
+      {"gone already", L"", nullptr, {}},
+      // Nothing through a link is asked for, nor the link itself.
+      {"a link on the way up", L"Program Files\\Kelvane\\Ovrin", L"Program Files\\Kelvane", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring install = c.install.empty() ? L"Program Files\\Kelvane\\Ovrin" : c.install;
+    if (!c.install.empty()) {
+      ASSERT_TRUE(base::CreateDirectory(At(install)));
+    }
+    std::unique_ptr<test_support::ScopedUnixLink> link;
+    if (c.link) {
+      ASSERT_TRUE(base::CreateDirectory(At(L"Elsewhere\\Ovrin")));
+      ASSERT_TRUE(base::DeleteFile(At(c.link), true));
+      link = std::make_unique<test_support::ScopedUnixLink>(At(c.link), At(L"Elsewhere"));
+      if (!link->ok()) GTEST_SKIP() << "no Linux side to make a link from";
+    }
+
+    ScheduleInstallFolderAtRestart(Places(install));
+
+    Strings scheduled;
+    for (const FilePath& path : test_support::TakeScheduledDeletionsBelow(scratch_.path())) {
+      scheduled.push_back(Utf8(path.value().substr(scratch_.path().value().size() + 1)));
+    }
+    EXPECT_EQ(c.scheduled, scheduled);
+    // Only asked for: the folders are all still there.
+    if (!c.install.empty()) {
+      EXPECT_TRUE(base::PathExists(At(install)));
+    }
+    link.reset();
+    for (const wchar_t* top : {L"Program Files", L"Apps", L"Elsewhere"}) {
+      ASSERT_TRUE(base::DeleteFile(At(top), true));
+    }
+  }
+}
+
 TEST_F(LeftoverSweepTest, MovedAsideNames) {
   struct Case {
     const char* name;
