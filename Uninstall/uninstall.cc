@@ -184,7 +184,8 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
   base::StartOptions options = CopyStartOptions(copy);
   options.start_hidden = true;
   OutcomePipe pipe;
-  if (CreateOutcomePipe(&pipe)) {
+  const bool outcome_expected = CreateOutcomePipe(&pipe);
+  if (outcome_expected) {
     command_line.AddArgument(std::string("--") + setup::kOutcomePipeSwitch + "=" +
                              std::to_string(reinterpret_cast<uintptr_t>(pipe.write.get())));
     options.inherit_handles = true;
@@ -200,7 +201,19 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
       exit_code = static_cast<int>(code);
     }
   }
-  if (outcome) *outcome = pipe.read.is_valid() ? ReadOutcome(pipe.read.get()) : std::string();
+  std::string told;
+  if (outcome_expected) {
+    told = ReadOutcome(pipe.read.get());
+    // Its account is the last thing the copy does: without it, the copy was ended from
+    // outside before it got there, and its exit code is whatever its ender chose, 0 too.
+    if (told.empty() && ProductRemoved(exit_code)) {
+      LOG_LINE(WARNING) << "the working copy ended with " << exit_code
+                        << " but without its outcome: cut off";
+      exit_code = ERROR_INSTALL_FAILURE;
+      told = "cut off before its end";
+    }
+  }
+  if (outcome) *outcome = told;
 
   if (own_file_moved && !ProductRemoved(exit_code)) {
     // The product stays, and its uninstaller should too (over the copy left in its place).

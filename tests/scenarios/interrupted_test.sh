@@ -211,6 +211,16 @@ for point_name in "${POINTS[@]}"; do
   # once its copy has gone).
   if [ "$kind" = ended ]; then scenario_wait; fi
   cp "$(uninstall_log)" "$SCENARIO_DIR/$name.first.log" 2>/dev/null || true
+  # A silent run whose copy was ended before its outcome never reads as removed, whatever
+  # exit code the kill left the copy with.
+  first_verdict=""
+  if [ "$kind/$mode" = ended/silent ] && ! grep -aq 'uninstall outcome: ' "$SCENARIO_DIR/$name.first.log"; then
+    first_result=$(cat "$SCENARIO_DIR/run1.result" 2>/dev/null || echo missing)
+    case "$first_result" in
+      'parent=1603 '*) ;;
+      *) first_verdict="the first run, cut off, gave $first_result" ;;
+    esac
+  fi
 
   # Started again as a user would.
   verdict=""
@@ -242,6 +252,7 @@ for point_name in "${POINTS[@]}"; do
       verdict="exit codes $second_result, uninterrupted $REFERENCE_RESULT"
     fi
   fi
+  [ -z "$verdict" ] && verdict="$first_verdict"
   if [ -z "$verdict" ]; then
     CONVERGED=$((CONVERGED + 1))
     log "$point_name: converges (second run from the ${source_of_run:-nowhere: nothing left}${second_result:+, $second_result}; $((SECONDS - point_started)) s)"
