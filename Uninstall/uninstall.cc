@@ -16,6 +16,7 @@
 #include "TamberSetup/setup_main_loop.h"
 #include "TamberSetup/setup_util.h"
 #include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/leftover_sweep.h"
 #include "TamberSetup/silent_uninstall.h"
 #include "Uninstall/removal_progress_window.h"
 #include "Uninstall/uninstall_main_runner.h"
@@ -279,6 +280,10 @@ int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line, bool
     exit_code = runner->Run();
     runner->Shutdown();
   }
+  // Both processes make the setup temporary folder at their start; a run that ended
+  // without the removal's own sweep (nothing installed, cancelled, the product running)
+  // must not leave it behind empty. The first process has made it by now.
+  uninstall::SweepSetupTempFolder(uninstall::SweepPlacesOfThisRun());
   LOG_LINE(INFO) << "uninstall outcome: "
                  << setup::DescribeRemovalOutcome(setup::GetRemovalOutcome());
   if (!silent) return exit_code;

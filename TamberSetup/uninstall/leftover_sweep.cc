@@ -418,6 +418,8 @@ void SweepLeftovers(const SweepPlaces& places) {
   }
 }
 
+void SweepSetupTempFolder(const SweepPlaces& places) { Sweep(places).SetupTemp(); }
+
 void ScheduleInstallFolderAtRestart(const SweepPlaces& places) {
   Sweep(places).InstallFolderAtRestart();
 }

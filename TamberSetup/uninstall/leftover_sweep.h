@@ -39,6 +39,10 @@ SweepPlaces SweepPlacesOfThisRun();
 
 void SweepLeftovers(const SweepPlaces& places);
 
+// The setup temporary folder and its parents, each only if empty: what a run that removed
+// nothing made itself at its start.
+void SweepSetupTempFolder(const SweepPlaces& places);
+
 // Asks the restart to remove the install folder and its parents up to a programs folder,
 // deepest first, each only if it is empty by then. Made before the uninstaller's own file
 // leaves the install folder: from then on no later run can find the folder, so a run cut

@@ -14,4 +14,8 @@ expect_result 1 "parent=0 child=0"
 expect_nodes StartUninstall CheckOvrinRunning GetUninstallEnvironment \
   CompleteUninstall_NotNeedInstall ExitUninstall
 expect_file_contains "$(uninstall_log)" 'HKEY_LOCAL_MACHIN\Software\Kelvane\OvrinNX open fail'
+# The run made the setup temporary folder at its start; nothing else of it may stay.
+for made in "$SCENARIO_C"/users/*/AppData/Roaming/Kelvane/Ovrin; do
+  [ -e "$made" ] && fail "left by a run that removed nothing: $made"
+done
 scenario_finish

@@ -368,6 +368,44 @@ TEST_F(LeftoverSweepTest, AMovedAsideCopyInUseGoesAtTheRestartWithTheFoldersThat
   }
 }
 
+// A run that removed nothing takes away only the setup temporary folder it made: the backup
+// manifests stay, even with no product key to say the product is installed.
+TEST_F(LeftoverSweepTest, ARunThatRemovedNothingTakesOnlyTheSetupTemporaryFolder) {
+  const FilePath roaming_maker = At(L"AppData\\Roaming\\Kelvane");
+  struct Case {
+    const char* name;
+    const wchar_t* file;  // below the roaming maker's folder
+    bool maker_stays;
+  } cases[] = {
+      {"empty", nullptr, false},
+      {"a backup manifest", L"Ovrin\\STemp\\Uninstall\\3.2.1\\Uninstall.xml", true},
+      {"the log", L"Logs\\ovrin_uninstall.log", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::wstring& folder : kProductFolders) ASSERT_TRUE(base::CreateDirectory(At(folder)));
+    if (c.file) {
+      ASSERT_TRUE(MakeFile(roaming_maker.Append(c.file)));
+    }
+
+    SweepSetupTempFolder(Places());
+
+    EXPECT_EQ(c.maker_stays, base::PathExists(roaming_maker));
+    if (c.file) {
+      EXPECT_TRUE(base::PathExists(roaming_maker.Append(c.file)));
+    }
+    // Nothing else is looked at.
+    for (const std::wstring& folder : kProductFolders) {
+      if (!folder.starts_with(L"AppData\\Roaming\\Kelvane")) {
+        EXPECT_TRUE(base::PathExists(At(folder))) << At(folder);
+      }
+    }
+    for (const wchar_t* top : {L"Documents", L"AppData", L"Program Files"}) {
+      ASSERT_TRUE(base::DeleteFile(At(top), true));
+    }
+  }
+}
+
 // Asked for before the uninstaller's own file leaves the install folder, so that a run cut
 // short after that still loses the folder at the restart.
 TEST_F(LeftoverSweepTest, TheInstallFolderIsPutOnTheRestartsListUpToTheProgramsFolder) {
