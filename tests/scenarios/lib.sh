@@ -142,9 +142,22 @@ run_bg() {
 RUN_OPTIONS=()
 
 # Waits for a message box with exactly this caption, focuses it and presses a key.
+# The id of the first window with this caption, waiting up to <seconds> (60) for one;
+# empty when none came. Searched for again and again: a search that meets a window closing
+# while it looks fails outright (BadWindow), which must not end the wait.
+find_window() {  # <caption> [seconds]
+  local deadline=$((SECONDS + ${2:-60})) id=""
+  while :; do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1) || true
+    if [ -n "$id" ] || [ "$SECONDS" -ge "$deadline" ]; then break; fi
+    sleep 0.2
+  done
+  printf '%s' "$id"
+}
+
 answer_box() {
   local caption="$1" key="$2" id
-  id=$(timeout "${3:-60}" xdotool search --sync --name "^${caption}\$" 2>/dev/null | head -n 1) || true
+  id=$(find_window "$caption" "${3:-60}")
   if [ -z "$id" ]; then
     fail "no box captioned '$caption' appeared"
     return 1

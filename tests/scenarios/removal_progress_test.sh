@@ -36,7 +36,7 @@ install_paced_uninstaller() {
 progress_window_appears() {
   local id
   PROGRESS_WINDOW_ID=""
-  id=$(timeout 60 xdotool search --sync --name "^${PROGRESS_CAPTION}\$" 2>/dev/null | head -n 1) || true
+  id=$(find_window "$PROGRESS_CAPTION" 60)
   if [ -z "$id" ]; then
     fail "no progress window appeared"
     return 1
@@ -49,7 +49,7 @@ progress_window_appears() {
 # The completion box comes, with the progress window gone; the box is answered.
 answer_completion_without_window() {
   local box
-  box=$(timeout 120 xdotool search --sync --name "^${COMPLETION_CAPTION}\$" 2>/dev/null | head -n 1) || true
+  box=$(find_window "$COMPLETION_CAPTION" 120)
   if [ -z "$box" ]; then
     fail "no completion box appeared"
     return 1
