@@ -1,9 +1,8 @@
 #include "base/time/tick_time.h"
 
-#include <mmsystem.h>
-
 #include "base/lazy_instance.h"
 #include "base/synchronization/lock.h"
+#include "base/win/system_function.h"
 
 namespace base {
 
@@ -16,6 +15,15 @@ struct TickClock {
 
 LazyInstance<TickClock>::Leaky g_tick_clock;
 
+// The multimedia timer, or the system's tick count, of the same unit and wrap, should the
+// multimedia module be missing.
+DWORD Milliseconds() {
+  using TimeGetTimeFunction = DWORD(WINAPI*)();
+  static const TimeGetTimeFunction time_get_time =
+      win::SystemFunction<TimeGetTimeFunction>(L"winmm.dll", "timeGetTime");
+  return time_get_time ? time_get_time() : ::GetTickCount();
+}
+
 }  // namespace
 
 TimeTicks TimeTicks::Now() {
@@ -23,7 +31,7 @@ TimeTicks TimeTicks::Now() {
   AutoLock hold(clock.lock);
   // Read under the lock: a reading taken before another thread's later one but fed
   // after it would look like a wrap.
-  return TimeTicks(clock.extender.Extend(::timeGetTime()) * 1000);
+  return TimeTicks(clock.extender.Extend(Milliseconds()) * 1000);
 }
 
 }  // namespace base

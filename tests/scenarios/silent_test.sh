@@ -168,6 +168,21 @@ grep -qiF '~Uninstall_' "$SCENARIO_DIR/pending.txt" || fail "the first process's
 restart_prefix
 [ -z "$(relaunch_dirs)" ] || fail "a relaunch folder survived the restart"
 
+# --- Modules planted beside the uninstaller under system modules' names are not loaded ---
+# Windows looks for a module that is not one of its known ones in the program's folder
+# first; Wine, for one it has built in, only when told to prefer the program's own. Only
+# winmm.dll is planted: Wine's own user32 imports version.dll, which Windows' does not, so
+# a planted version.dll is loaded there whatever the uninstaller does.
+scenario_begin silent_planted_modules
+lay_small_installation
+cp "$SCENARIO_BIN/fixtures/planted_module/planted_module.dll" "$INSTALL_UNIX/winmm.dll"
+WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winmm=n,b" run_silent
+scenario_wait
+expect_result 1 "parent=0 child=0"
+for mark in "$SCENARIO_C"/planted_*; do
+  [ -e "$mark" ] && fail "a module planted beside the uninstaller was loaded: ${mark##*/}"
+done
+
 scenario_begin silent_removed_restart
 lay_small_installation
 held="$INSTALL_WIN\\data\\a.dat"

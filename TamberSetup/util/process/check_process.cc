@@ -11,6 +11,7 @@
 #include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/system_function.h"
 
 namespace setup {
 
@@ -71,6 +72,27 @@ bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
   }
   return true;
 }
+
+// The version-resource functions, from the system folder's version.dll.
+struct VersionFunctions {
+  using GetFileVersionInfoSizeFunction = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+  using GetFileVersionInfoFunction = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+  using VerQueryValueFunction = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+
+  VersionFunctions()
+      : get_size(base::win::SystemFunction<GetFileVersionInfoSizeFunction>(
+            L"version.dll", "GetFileVersionInfoSizeW")),
+        get_info(base::win::SystemFunction<GetFileVersionInfoFunction>(
+            L"version.dll", "GetFileVersionInfoW")),
+        query_value(base::win::SystemFunction<VerQueryValueFunction>(L"version.dll",
+                                                                      "VerQueryValueW")) {}
+
+  bool ok() const { return get_size && get_info && query_value; }
+
+  GetFileVersionInfoSizeFunction get_size;
+  GetFileVersionInfoFunction get_info;
+  VerQueryValueFunction query_value;
+};
 
 }  // namespace
 
@@ -170,18 +192,20 @@ std::wstring DevicePathToDosPath(std::wstring_view device_path) {
 
 bool GetVerInfoString(const std::wstring& file_path, const wchar_t* key,
                       wchar_t (&value)[kProcessPathBufferSize]) {
+  static const VersionFunctions version;
+  if (!version.ok()) return false;
   DWORD handle = 0;
   // The size of the resource in bytes; 0 on failure.
-  const DWORD size = ::GetFileVersionInfoSizeW(file_path.c_str(), &handle);
+  const DWORD size = version.get_size(file_path.c_str(), &handle);
   if (size == 0) return false;
   std::vector<BYTE> block(size, 0);
-  if (!::GetFileVersionInfoW(file_path.c_str(), 0, size, block.data())) return false;
+  if (!version.get_info(file_path.c_str(), 0, size, block.data())) return false;
 
   // A resource may lack the translation list; its first entry is a language and a code
   // page, one WORD each.
   void* translation = nullptr;
   UINT translation_size = 0;
-  if (!::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &translation,
+  if (!version.query_value(block.data(), L"\\VarFileInfo\\Translation", &translation,
                         &translation_size) ||
       !translation || translation_size < 4) {
     return false;
@@ -196,7 +220,7 @@ bool GetVerInfoString(const std::wstring& file_path, const wchar_t* key,
   // For a string: its length in characters, by most resource compilers with the
   // terminator.
   UINT text_length = 0;
-  if (!::VerQueryValueW(block.data(), sub_block.c_str(), &text, &text_length) || !text) {
+  if (!version.query_value(block.data(), sub_block.c_str(), &text, &text_length) || !text) {
     return false;
   }
   const size_t length = wcsnlen(static_cast<const wchar_t*>(text), text_length);
