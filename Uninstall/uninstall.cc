@@ -193,7 +193,8 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
   }
   base::win::ScopedHandle process;
   int exit_code = ERROR_INSTALL_FAILURE;
-  if (base::StartProcess(command_line, options, &process)) {
+  const bool started = base::StartProcess(command_line, options, &process);
+  if (started) {
     pipe.write.reset();
     DWORD code = 0;
     // GetExitCodeProcess returns FALSE on failure.
@@ -203,11 +204,12 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
     }
   }
   std::string told;
-  if (outcome_expected) {
+  if (started && outcome_expected) {
     told = ReadOutcome(pipe.read.get());
     // Its account is the last thing the copy does: without it, the copy was ended from
-    // outside before it got there, and its exit code is whatever its ender chose, 0 too.
-    if (told.empty() && ProductRemoved(exit_code)) {
+    // outside (or crashed) before it got there, and its exit code is whatever its ender
+    // chose, 0 too.
+    if (told.empty()) {
       LOG_LINE(WARNING) << "the working copy ended with " << exit_code
                         << " but without its outcome: cut off";
       exit_code = ERROR_INSTALL_FAILURE;
