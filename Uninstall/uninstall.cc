@@ -218,7 +218,11 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
   }
   if (outcome) *outcome = told;
 
-  if (own_file_moved && !ProductRemoved(exit_code)) {
+  // A copy cut off while it removed what a later run needs (the product key, the copy left
+  // in this file's place) got past the point where the product stays: this file then goes
+  // at the restart, as after a removal, and does not come back into the install folder.
+  if (own_file_moved && !ProductRemoved(exit_code) &&
+      (base::PathExists(copy.executable) || InInstallFolder(copy.executable))) {
     // The product stays, and its uninstaller should too (over the copy left in its place).
     if (!::MoveFileExW(moved.value().c_str(), copy.executable.value().c_str(),
                        MOVEFILE_REPLACE_EXISTING)) {
