@@ -158,6 +158,27 @@ for entry in "${CASES[@]}"; do
   expect_kept
 done
 
+# --- A silent copy cut off before its outcome ---------------------------------------------
+# After the whole removal, at the completion task, with exit code 0: the run still reads as
+# failed, and the first process does not put its own file back into the install folder,
+# which a file of the user's keeps.
+scenario_begin outcome_cut_off_silent
+lay_small_installation cut_off
+finish_manifest
+printf 'mine' >"$INSTALL_UNIX/notes.txt"  # not listed
+unset DISPLAY
+RUN_OPTIONS=(--cwd "$UNINSTALLER_DIR_WIN")
+run_uninstaller /S
+RUN_OPTIONS=()
+export DISPLAY="$SCREEN"
+wait_result 1
+scenario_wait
+expect_result 1 "parent=1603 child=0"
+expect_last_line "cut off before its end" 1603
+[ -f "$INSTALL_UNIX/notes.txt" ] || fail "the user's file went"
+[ -e "$INSTALL_UNIX/Uninstall.exe" ] && fail "the uninstaller came back into the emptied install folder"
+[ -e "$INSTALL_UNIX/Bin/settings.dat" ] && fail "the removal did not run"
+
 # --- Another uninstaller seen only through the global name --------------------------------
 # As a user's uninstall in their own session is seen from a silent one under SYSTEM.
 GLOBAL_MUTEX='Global\_TM~NFBGA~5311'
