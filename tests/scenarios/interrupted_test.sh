@@ -24,7 +24,7 @@
 #
 # The default run covers every point of the power kind (silent runs; the box point is
 # interactive) and a selection of the ended kind (see ENDED_DEFAULT; one of them
-# interactive): 20 points, 7 to 8 minutes on a machine with a load of 8 on 2 cores, each
+# interactive): 21 points, 7 to 8 minutes on a machine with a load of 8 on 2 cores, each
 # point 10 to 25 s. OVRIN_INTERRUPT_ALL=1 runs every point of both kinds (28).
 # OVRIN_INTERRUPT_POINTS="<kind>/<mode>/<point> ..." runs exactly those (mode: silent or
 # user).
@@ -36,11 +36,8 @@ NODES=(StartUninstall CheckOvrinRunning GetUninstallEnvironment KillKelvaneProce
   TaskbarUnpinShortLink DeleteFiles ClearInstallDir ClearUninstallTempDir CompleteUninstall
   ExitUninstall)
 PROGRESS=(files:25 files:50 files:75)
-# Not ended/silent/start:KillKelvaneProcess by default: after a kill there (a signal to the
-# copy's Wine process, which Windows has no counterpart of), Wine sometimes leaves the next
-# run's regsvr32 hanging at its start (3 of 7 tries; the cause was not found). The
-# power-lost point at the same place, and OVRIN_INTERRUPT_ALL=1, still cover it.
-ENDED_DEFAULT=(ended/silent/start:TaskbarUnpinShortLink ended/silent/start:DeleteFiles
+ENDED_DEFAULT=(ended/silent/start:KillKelvaneProcess ended/silent/start:TaskbarUnpinShortLink
+  ended/silent/start:DeleteFiles
   ended/silent/files:50 ended/silent/start:ClearInstallDir ended/silent/start:ClearUninstallTempDir
   ended/user/files:25)
 
@@ -128,6 +125,26 @@ wait_for_point() {  # <point>
   return 1
 }
 
+# Waits for what is left of a run whose copy was killed. A process that the copy was
+# starting at that moment (the deletion task's regsvr32, say) can stay stuck under Wine
+# before its first instruction: nothing but ntdll loaded, its only thread waiting on Wine's
+# server for a creator that is gone. On Windows a started process runs on by itself. Such
+# a process is ended, with a line in the log; any other that does not end is a failure.
+wait_after_kill() {
+  local n pid stuck=""
+  for n in $(seq 1 "$SCENARIO_RUNS"); do
+    for _ in $(seq 1 1200); do [ -f "$SCENARIO_DIR/run$n.result" ] && break; sleep 0.1; done
+  done
+  timeout 20 wineserver -w && return 0
+  for pid in $(prefix_pids '\.exe'); do
+    grep -qi 'kernel32\.dll' "/proc/$pid/maps" 2>/dev/null && continue
+    stuck+=" $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  [ -n "$stuck" ] && log "stuck at its start after its creator was killed (Wine), ended:$stuck"
+  timeout 100 wineserver -w || fail "processes of the prefix did not end"
+}
+
 interrupt() {  # ended|power
   local pid
   if [ "$1" = ended ]; then
@@ -209,7 +226,7 @@ for point_name in "${POINTS[@]}"; do
   TRIED=$((TRIED + 1))
   # Whatever survives of the first run ends by itself (a silent first process returns
   # once its copy has gone).
-  if [ "$kind" = ended ]; then scenario_wait; fi
+  if [ "$kind" = ended ]; then wait_after_kill; fi
   cp "$(uninstall_log)" "$SCENARIO_DIR/$name.first.log" 2>/dev/null || true
   # A silent run whose copy was ended before its outcome never reads as removed, whatever
   # exit code the kill left the copy with.
