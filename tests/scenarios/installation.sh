@@ -283,7 +283,8 @@ start_installation_processes() {
   wine "$SCENARIO_BIN/fixtures/dll_holder/dll_holder.exe" "$INSTALL_WIN\\Bin\\Plugins\\OvrinHook.dll" \
     </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
   disown
-  for _ in $(seq 1 100); do
+  # A Wine process can take seconds to start on a loaded machine.
+  for _ in $(seq 1 600); do
     [ -n "$(prefix_pids DoRarUruzir.exe)" ] && [ -n "$(prefix_pids dll_holder.exe)" ] && return 0
     sleep 0.05
   done

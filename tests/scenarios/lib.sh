@@ -259,7 +259,8 @@ start_fixture() {
   cp "$SCENARIO_BIN/fixtures/$set/$name" "$dir_unix/$name"
   wine "$dir_win\\$name" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
   disown  # ended by kill_fixture or by the task; the shell need not report it
-  for _ in $(seq 1 100); do
+  # A Wine process can take seconds to start on a loaded machine.
+  for _ in $(seq 1 600); do
     [ -n "$(prefix_pids "$name")" ] && return 0
     sleep 0.05
   done

@@ -38,7 +38,7 @@ start_holder() {  # <program> <args>...
   cp "$SCENARIO_BIN/fixtures/$program" "$SCENARIO_C/Holder/"
   wine "C:\\Holder\\$(basename "$program")" "$@" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
   disown
-  for _ in $(seq 1 100); do [ -n "$(prefix_pids "$(basename "$program")")" ] && break; sleep 0.05; done
+  for _ in $(seq 1 600); do [ -n "$(prefix_pids "$(basename "$program")")" ] && break; sleep 0.05; done
   sleep 1  # until it holds what it holds
 }
 

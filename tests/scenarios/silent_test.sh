@@ -190,7 +190,7 @@ mkdir -p "$SCENARIO_C/Holder"
 cp "$SCENARIO_BIN/fixtures/file_holder/file_holder.exe" "$SCENARIO_C/Holder/"
 wine 'C:\Holder\file_holder.exe' "$held" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
 disown
-for _ in $(seq 1 100); do [ -n "$(prefix_pids file_holder.exe)" ] && break; sleep 0.05; done
+for _ in $(seq 1 600); do [ -n "$(prefix_pids file_holder.exe)" ] && break; sleep 0.05; done
 sleep 1  # until it has the file open
 run_silent
 for _ in $(seq 1 600); do [ -f "$SCENARIO_DIR/run1.result" ] && break; sleep 0.1; done
