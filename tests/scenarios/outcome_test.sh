@@ -42,6 +42,16 @@ start_holder() {  # <program> <args>...
   sleep 1  # until it holds what it holds
 }
 
+# A silent run from the install folder, with no screen; returns once its result is in.
+run_silently() {  # [runner options]...
+  unset DISPLAY
+  RUN_OPTIONS=(--cwd "$UNINSTALLER_DIR_WIN" "$@")
+  run_uninstaller /S
+  RUN_OPTIONS=()
+  export DISPLAY="$SCREEN"
+  wait_result 1
+}
+
 # --- The cases: each lays its installation and says what stays -------------------------
 # Sets CASE_ENV (extra environment of the run), KEPT (a Windows path that must stay),
 # HOLDERS (fixture programs to end after the run), CASE_LOG (a text the log must hold).
@@ -125,12 +135,7 @@ for entry in "${CASES[@]}"; do
   scenario_begin "outcome_silent_$slug"
   CASE_ENV=() HOLDERS="" KEPT="" CASE_LOG=""
   "$setup"
-  unset DISPLAY
-  RUN_OPTIONS=(--cwd "$UNINSTALLER_DIR_WIN" "${CASE_ENV[@]}")
-  run_uninstaller /S
-  RUN_OPTIONS=()
-  export DISPLAY="$SCREEN"
-  wait_result 1
+  run_silently "${CASE_ENV[@]}"
   end_holders
   scenario_wait
   expect_result 1 "parent=1603 child=1603"
@@ -166,12 +171,7 @@ scenario_begin outcome_cut_off_silent
 lay_small_installation cut_off
 finish_manifest
 printf 'mine' >"$INSTALL_UNIX/notes.txt"  # not listed
-unset DISPLAY
-RUN_OPTIONS=(--cwd "$UNINSTALLER_DIR_WIN")
-run_uninstaller /S
-RUN_OPTIONS=()
-export DISPLAY="$SCREEN"
-wait_result 1
+run_silently
 scenario_wait
 expect_result 1 "parent=1603 child=0"
 expect_last_line "cut off before its end" 1603
@@ -187,12 +187,7 @@ scenario_begin outcome_global_mutex_silent
 install_uninstaller
 start_holder outcome/mutex_holder.exe "$GLOBAL_MUTEX"
 HOLDERS="mutex_holder.exe"
-unset DISPLAY
-RUN_OPTIONS=(--cwd "$UNINSTALLER_DIR_WIN")
-run_uninstaller /S
-RUN_OPTIONS=()
-export DISPLAY="$SCREEN"
-wait_result 1
+run_silently
 end_holders
 scenario_wait
 expect_result 1 "parent=1618 child=1618"
