@@ -9,6 +9,12 @@ namespace setup {
 // and version ("version").
 inline constexpr wchar_t kProductKey[] = L"Software\\Kelvane\\OvrinNX";
 
+// The product's own entries in the list of installed programs under HKEY_LOCAL_MACHINE.
+inline constexpr const wchar_t* kInstalledProgramsEntries[] = {
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ovrin",
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OvrinNX",
+};
+
 // A folder as it is stored (in the registry, the setup context) in the form paths are
 // built from and compared with: '/' turned into '\' and trailing separators removed, so
 // that "C:/Ovrin/" contains "C:\Ovrin\a.exe". A root keeps its separator.

@@ -1,11 +1,13 @@
 #include "TamberSetup/after_install/clear_uninstall_temp_dir.h"
 
+#include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
 #include "TamberSetup/uninstall/finishing_entries.h"
 #include "TamberSetup/uninstall/leftover_sweep.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/logging.h"
 
 namespace after_install {
 
@@ -30,6 +32,12 @@ void ClearRemovalFolder() {
 
 void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*node*/) {
   ClearRemovalFolder();
+  // Nothing was removed: the product's places stay as they are, empty ones too.
+  const setup::RemovalOutcome outcome = setup::GetRemovalOutcome();
+  if (outcome.kind == setup::RemovalOutcomeKind::kNotRemoved) {
+    LOG_LINE(INFO) << "leftovers not swept, " << setup::DescribeRemovalOutcome(outcome);
+    return;
+  }
   // Empty places of the product go while a later run can still find the installation: cut
   // short after this, a run again finishes it. Then what a later run would need, last of
   // the removal; then what that step has emptied.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TamberSetup/installed_product.h"
+#include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
 #include "base/files/file_path.h"
@@ -84,6 +85,13 @@ void DeleteVersionValue() {
 }  // namespace
 
 void ClearInstallDir::Run(task_object::RuntimeObject* /*node*/) {
+  // The deletion task left the product in place: clearing around it would leave it broken
+  // while the run reports that nothing changed.
+  const setup::RemovalOutcome outcome = setup::GetRemovalOutcome();
+  if (outcome.kind == setup::RemovalOutcomeKind::kNotRemoved) {
+    LOG_LINE(INFO) << "install folder not cleared, " << setup::DescribeRemovalOutcome(outcome);
+    return;
+  }
   const base::FilePath app_data = ServiceFolder(base::DIR_APP_DATA);
   if (!app_data.empty()) {
     for (const wchar_t* name : {L"Kelvane\\Ovrin\\AUTemp", L"Kelvane\\Ovrin\\PluginCommon"}) {

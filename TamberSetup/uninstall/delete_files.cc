@@ -8,6 +8,7 @@
 #include <cctype>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TamberSetup/installed_product.h"
@@ -308,8 +309,9 @@ void RemoveEmptiedKeys(HKEY root, std::wstring sub_key, size_t floor) {
 
 namespace {
 
+// The finishing values go to `finishing` instead, with the key's floor.
 void RunKeyEntries(const std::vector<KeyEntry>& keys, const BackupScope* backup_scope,
-                   EntryProgress* progress) {
+                   EntryProgress* progress, FinishingWork* finishing) {
   for (const KeyEntry& entry : keys) {
     progress->Step();
     ASSERT_DEBUG(entry.root_key);
@@ -343,18 +345,22 @@ void RunKeyEntries(const std::vector<KeyEntry>& keys, const BackupScope* backup_
       LOG_LINE(ERROR) << "open key:" << entry.root_key << "\\" << entry.sub_key << "failed";
       continue;
     }
+    FinishingWork::Values finishing_values{*root, sub_key, {}, floor};
     for (const char* name : entry.value_names) {
       ASSERT_DEBUG(name);
       if (!name) {
         LOG_LINE(ERROR) << "name == NULL";
         continue;
       }
-      const std::wstring value_name = std::string_view(name) == "@" ? std::wstring()
-                                                                     : base::UTF8ToWide(name);
-      if (FinishingEntries::IsFinishingValue(*root, sub_key, value_name)) continue;
+      std::wstring value_name = RegistryValueName(name);
+      if (FinishingEntries::IsFinishingValue(*root, sub_key, value_name)) {
+        finishing_values.names.push_back(std::move(value_name));
+        continue;
+      }
       // A value that is already gone is what was wanted.
-      static_cast<void>(key.DeleteValue(RegistryValueName(name).c_str()));
+      static_cast<void>(key.DeleteValue(value_name.c_str()));
     }
+    if (!finishing_values.names.empty()) finishing->values.push_back(std::move(finishing_values));
     RemoveEmptiedKeys(*root, sub_key, floor);
   }
 }
@@ -451,13 +457,19 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
                    base::WideToUTF8(common_files.value()), regsvr32, scope, &progress);
   RemovePackagedShellExtension();
   UnregisterShellExtension(install_folder, regsvr32);
-  RunKeyEntries(keys, scope, &progress);
+  // What a later run needs goes last of all (RemoveFinishingEntries), as this manifest
+  // allows it.
+  FinishingWork finishing_work;
+  if (!location.is_backup) finishing_work.manifest = location.path;
+  finishing_work.has_files = manifest.HasFiles();
+  RunKeyEntries(keys, scope, &progress, &finishing_work);
   RemoveAutoStart();
   RemoveInstallValue();
   RemoveShortcuts();
 
   const base::FilePath temp_folder = CreateRemovalTempFolder(install_folder);
   if (!manifest.HasFiles()) {
+    SetFinishingWork(std::move(finishing_work));
     setup::RecordRemovalFinished();
     return;
   }
@@ -476,7 +488,10 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
       continue;
     }
     if (in_linked_install_folder(file)) continue;
-    if (finishing.IsFinishingFile(file)) continue;
+    if (finishing.IsFinishingFile(file)) {
+      finishing_work.own_files.push_back(file);
+      continue;
+    }
     RemoveFileEntry(file, temp_folder);
   }
 
@@ -506,8 +521,10 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
       continue;
     }
     if (in_linked_install_folder(folder)) continue;
+    if (finishing.IsInstallFolder(folder)) finishing_work.install_folder = folder;
     RemoveDirEntry(folder, temp_folder);
   }
+  SetFinishingWork(std::move(finishing_work));
   setup::RecordRemovalFinished();
 }
 

@@ -1,5 +1,6 @@
 #include "TamberSetup/uninstall/finishing_entries.h"
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,11 +11,11 @@
 #include "TamberSetup/uninstall/delete_files.h"
 #include "TamberSetup/uninstall/delete_path.h"
 #include "TamberSetup/uninstall/leftover_sweep.h"
-#include "TamberSetup/uninstall/uninstall_manifest.h"
 #include "base/files/file_util.h"
+#include "base/lazy_instance.h"
 #include "base/path_service.h"
 #include "base/strings/string_util.h"
-#include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/lock.h"
 #include "base/win/registry.h"
 
 namespace uninstall {
@@ -22,7 +23,6 @@ namespace uninstall {
 namespace {
 
 using setup::kProductKey;
-constexpr wchar_t kInstalledProgramsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 bool SameText(std::wstring_view a, std::wstring_view b) {
   return a.size() == b.size() && base::StartsWithIgnoreCase(a, b);
@@ -42,31 +42,39 @@ std::wstring RunningExecutableName() {
   return executable.BaseName().value();
 }
 
-// Deletes the finishing values of the key entries that `pick` selects, and the keys that
-// this leaves empty.
+// Set by the deletion task on its thread, taken by the last task on another.
+struct HandedOver {
+  base::Lock lock;
+  std::optional<FinishingWork> work;
+};
+
+base::LazyInstance<HandedOver> g_handed_over;
+std::atomic<FinishingStepObserver> g_step_observer{nullptr};
+
+std::optional<FinishingWork> TakeFinishingWork() {
+  HandedOver& handed_over = g_handed_over.Get();
+  base::AutoLock hold(handed_over.lock);
+  std::optional<FinishingWork> work = std::move(handed_over.work);
+  handed_over.work.reset();
+  return work;
+}
+
+void StepDone(FinishingStep step) {
+  if (const FinishingStepObserver observer = g_step_observer.load()) observer(step);
+}
+
+// Deletes the finishing values of the entries that `pick` selects, and the keys that this
+// leaves empty.
 template <typename Pick>
-void RemoveFinishingValues(const std::vector<KeyEntry>& keys, Pick pick) {
-  for (const KeyEntry& entry : keys) {
-    if (!entry.root_key || !entry.sub_key) continue;
-    const std::optional<HKEY> root = RootKeyFromName(entry.root_key);
-    if (!root) continue;
-    const std::wstring sub_key = base::UTF8ToWide(entry.sub_key);
-    if (!pick(*root, sub_key)) continue;
-    std::vector<std::wstring> names;
-    for (const char* name : entry.value_names) {
-      if (!name) continue;
-      std::wstring value_name = RegistryValueName(name);
-      if (FinishingEntries::IsFinishingValue(*root, sub_key, value_name)) {
-        names.push_back(std::move(value_name));
-      }
-    }
-    if (names.empty()) continue;
+void RemoveFinishingValues(const std::vector<FinishingWork::Values>& entries, Pick pick) {
+  for (const FinishingWork::Values& entry : entries) {
+    if (!pick(entry.root, entry.sub_key)) continue;
     base::win::RegistryKey key;
     // Gone already: a run before this one got that far.
-    if (key.Open(*root, sub_key.c_str(), KEY_SET_VALUE) != ERROR_SUCCESS) continue;
-    for (const std::wstring& name : names) static_cast<void>(key.DeleteValue(name.c_str()));
+    if (key.Open(entry.root, entry.sub_key.c_str(), KEY_SET_VALUE) != ERROR_SUCCESS) continue;
+    for (const std::wstring& name : entry.names) static_cast<void>(key.DeleteValue(name.c_str()));
     static_cast<void>(key.Close());
-    RemoveEmptiedKeys(*root, sub_key);
+    RemoveEmptiedKeys(entry.root, entry.sub_key, entry.floor);
   }
 }
 
@@ -81,10 +89,11 @@ FinishingEntries::FinishingEntries(const base::FilePath& install_folder,
       uninstaller_name_(std::move(uninstaller_name)) {}
 
 bool FinishingEntries::IsInstalledProgramsEntry(HKEY root, std::wstring_view sub_key) {
-  const std::wstring_view list(kInstalledProgramsKey);
-  return root == HKEY_LOCAL_MACHINE && sub_key.size() > list.size() &&
-         base::StartsWithIgnoreCase(sub_key, list) &&
-         sub_key.find(L'\\', list.size()) == std::wstring_view::npos;
+  if (root != HKEY_LOCAL_MACHINE) return false;
+  for (const wchar_t* entry : setup::kInstalledProgramsEntries) {
+    if (SameText(sub_key, entry)) return true;
+  }
+  return false;
 }
 
 bool FinishingEntries::IsFinishingValue(HKEY root, std::wstring_view sub_key,
@@ -100,48 +109,54 @@ bool FinishingEntries::IsFinishingFile(const base::FilePath& file) const {
          SameFile(file.DirName(), install_folder_);
 }
 
+bool FinishingEntries::IsInstallFolder(const base::FilePath& folder) const {
+  return install_folder_.IsAbsolute() && SameFile(folder, install_folder_);
+}
+
+void SetFinishingWork(FinishingWork work) {
+  HandedOver& handed_over = g_handed_over.Get();
+  base::AutoLock hold(handed_over.lock);
+  handed_over.work = std::move(work);
+}
+
+void SetFinishingStepObserverForTesting(FinishingStepObserver observer) {
+  g_step_observer.store(observer);
+}
+
 void RemoveFinishingEntries() {
-  base::FilePath raw_install_folder;
-  std::string install_type;
-  if (!setup::SetupContext::GetFilePath("PreviousInstallPath", &raw_install_folder) ||
-      !setup::SetupContext::GetString("PreviousInstallType", &install_type) ||
-      install_type != "NewSetup") {
-    return;
-  }
-  const base::FilePath install_folder = raw_install_folder.UseBackslashes().TrimTrailingSeparators();
-  ManifestLocation location;
-  if (!LocateManifest(install_folder, &location)) return;
-  UninstallManifest manifest;
-  if (manifest.Load(location.path) != 0 || !manifest.CheckDocument()) return;
+  const std::optional<FinishingWork> work = TakeFinishingWork();
+  if (!work) return;
   base::FilePath temp_folder;
   static_cast<void>(setup::SetupContext::GetFilePath("DeleteFileTempPath", &temp_folder));
 
+  // Asked for before anything goes, and not counted as a needed restart: cut short after
+  // the registry values, the files that nothing points at any more go at the restart; when
+  // the run goes on, they are gone long before and the requests find nothing. Files before
+  // the folders, which the restart removes only once empty.
+  if (work->has_files) {
+    if (!work->manifest.empty()) static_cast<void>(base::ScheduleDeleteAtRestart(work->manifest));
+    for (const base::FilePath& file : work->own_files) {
+      static_cast<void>(base::ScheduleDeleteAtRestart(file));
+    }
+    ScheduleInstallFolderAtRestart(SweepPlacesOfThisRun());
+  }
+  StepDone(FinishingStep::kRestartRequests);
+
   // The entry a user starts the uninstaller from goes first; what the uninstaller finds
   // the installation by goes after it.
-  const std::vector<KeyEntry> keys = manifest.Keys();
-  RemoveFinishingValues(keys, &FinishingEntries::IsInstalledProgramsEntry);
-  RemoveFinishingValues(keys, [](HKEY root, const std::wstring& sub_key) {
+  RemoveFinishingValues(work->values, &FinishingEntries::IsInstalledProgramsEntry);
+  RemoveFinishingValues(work->values, [](HKEY root, const std::wstring& sub_key) {
     return !FinishingEntries::IsInstalledProgramsEntry(root, sub_key);
   });
-  if (!manifest.HasFiles()) return;
+  StepDone(FinishingStep::kRegistryValues);
 
-  // The uninstaller's own file now leaves the install folder, and with it the last way a
-  // later run could find the folder: cut short from here on, the restart removes it.
-  ScheduleInstallFolderAtRestart(SweepPlacesOfThisRun());
-  if (!location.is_backup) static_cast<void>(DeletePath(location.path, false));
-  const FinishingEntries finishing(install_folder);
-  for (const char* path : manifest.FilePaths()) {
-    if (!path) continue;
-    const base::FilePath file(base::UTF8ToWide(path));
-    if (finishing.IsFinishingFile(file)) RemoveFileEntry(file, temp_folder);
+  if (work->has_files) {
+    if (!work->manifest.empty()) static_cast<void>(DeletePath(work->manifest, false));
+    for (const base::FilePath& file : work->own_files) RemoveFileEntry(file, temp_folder);
+    // The install folder, listed, could not go before: these were still in it.
+    if (!work->install_folder.empty()) RemoveDirEntry(work->install_folder, temp_folder);
   }
-  // The install folder, listed, could not go before: these were still in it.
-  for (const char* path : manifest.DirPaths()) {
-    if (path && SameFile(base::FilePath(base::UTF8ToWide(path)), install_folder)) {
-      RemoveDirEntry(install_folder, temp_folder);
-      break;
-    }
-  }
+  StepDone(FinishingStep::kFiles);
 }
 
 }  // namespace uninstall

@@ -2,6 +2,8 @@
 
 #include "base/win/windows_include.h"
 
+#include <sddl.h>
+
 #include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/silent_uninstall.h"
@@ -16,14 +18,35 @@ constexpr wchar_t kSingleInstanceMutexName[] = L"_TM~NFBGA~5311";
 // Seen from every session: a silent uninstall under SYSTEM (session 0) and a user's in
 // their own session must find each other.
 constexpr wchar_t kGlobalSingleInstanceMutexName[] = L"Global\\_TM~NFBGA~5311";
+// The global name's descriptor: every signed-in user may open it to wait on it (SYNCHRONIZE),
+// whoever made it; administrators and the system may do anything.
+constexpr wchar_t kGlobalMutexSecurity[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100000;;;AU)";
 
-// Creates the named mutex and keeps it until the process ends, so that an uninstaller
-// started meanwhile finds it. True when it existed already. Nobody waits on it or
+// Creates the named mutex, or opens it when it exists, and keeps it until the process
+// ends, so that an uninstaller started meanwhile finds it. True when another process has
+// it already: it existed, or it exists and refuses this process. Nobody waits on it or
 // releases it.
-bool HoldMutexFoundExisting(const wchar_t* name) {
-  base::win::ScopedHandle mutex(::CreateMutexW(nullptr, FALSE, name));
+bool HoldMutexFoundExisting(const wchar_t* name, const wchar_t* security) {
+  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), nullptr, FALSE};
+  base::win::ScopedLocalMemory descriptor;
+  if (security) {
+    PSECURITY_DESCRIPTOR made = nullptr;
+    // FALSE on failure; the mutex then gets the default descriptor.
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(security, SDDL_REVISION_1, &made,
+                                                               nullptr)) {
+      descriptor.reset(made);
+      attributes.lpSecurityDescriptor = made;
+    }
+  }
+  // Only the right to wait is asked for, which is all that the name's descriptor owes
+  // everyone. A mutex that exists already opens anyway; null when it cannot be had.
+  base::win::ScopedHandle mutex(::CreateMutexExW(&attributes, name, 0, SYNCHRONIZE));
+  const DWORD error = ::GetLastError();
+  // Refused: it exists, made by another uninstaller (under SYSTEM, say) that does not
+  // share it with this process. Any other failure says nothing about others.
+  if (!mutex.is_valid()) return error == ERROR_ACCESS_DENIED;
   // A handle comes back also when the mutex existed already; only the error tells.
-  const bool existed = mutex.is_valid() && ::GetLastError() == ERROR_ALREADY_EXISTS;
+  const bool existed = error == ERROR_ALREADY_EXISTS;
   // Deliberately leaked: it must stay until this process ends.
   [[maybe_unused]] HANDLE leaked = mutex.release();
   return existed;
@@ -33,8 +56,9 @@ bool HoldMutexFoundExisting(const wchar_t* name) {
 
 void StartUninstall::Run(task_object::RuntimeObject* /*node*/) {
   // Both are held, whatever the first one showed.
-  const bool local_held = HoldMutexFoundExisting(kSingleInstanceMutexName);
-  const bool global_held = HoldMutexFoundExisting(kGlobalSingleInstanceMutexName);
+  const bool local_held = HoldMutexFoundExisting(kSingleInstanceMutexName, nullptr);
+  const bool global_held =
+      HoldMutexFoundExisting(kGlobalSingleInstanceMutexName, kGlobalMutexSecurity);
   const bool another_is_running = local_held || global_held;
 
   const bool silent = setup::IsSilentUninstall();

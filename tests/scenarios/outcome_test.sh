@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A removal that failed or was partial never reads as one that succeeded. Each case runs
 # once silently (/S: exit code 1603, and the log's last line says which and why) and once
-# as a user (the last box is an error box, not the completion box). Another uninstaller
-# seen only through the global name stops both kinds of run.
+# as a user (the last box is an error box, not the completion box); a run that removed
+# nothing changed nothing either. Another uninstaller seen only through the global name
+# stops both kinds of run, also when its name refuses this one.
 source "$(dirname "$0")/lib.sh" "$1"
 source "$(dirname "$0")/installation.sh"
 
@@ -24,6 +25,45 @@ lay_small_installation() {
   put_file "$INSTALL_WIN\\Bin\\settings.dat"
   put_file "$INSTALL_WIN\\data\\a.dat"
   write_registry
+  lay_clear_up_targets
+}
+
+# Beside the listed files, what the clear-ups and the sweep would take: per-user caches,
+# plug-ins and empty folders of the product (write_registry gives its key "oversion").
+lay_clear_up_targets() {
+  local user roaming f
+  user=$(user_dir)
+  roaming="$user/AppData/Roaming"
+  for f in "$roaming/Kelvane/Ovrin/AUTemp/update.tmp" "$roaming/Kelvane/Ovrin/PluginCommon/common.dat" \
+           "$roaming/Kelvane/Ovrin/OvrinCloud/cloud.db" "$roaming/Ovrin/versions/1.0/state.json" \
+           "$user/AppData/Local/Google/Chrome/Application/plugins/npactivex.dll" \
+           "$SCENARIO_C/$PF/Common Files/Kelvane/npzscall/npzscall.dll" \
+           "$INSTALL_UNIX/Bin/msimg32.dll" "$INSTALL_UNIX/Bin/RURUR/cache.bin" \
+           "$INSTALL_UNIX/Plugin/Com.Kelvane.Vox/vox.dll"; do
+    mkdir -p "$(dirname "$f")"
+    printf '%s' "${f##*/}" >"$f"
+  done
+  mkdir -p "$INSTALL_UNIX/Plugin/Empty" "$roaming/Ovrin/Empty"
+}
+
+# Every file and folder of the prefix, files with a hash of their content, and the
+# product's registry lines; the uninstall's own log, temporary folders and restart
+# requests aside.
+installation_state() {  # <output>
+  timeout 60 wineserver -w || true
+  {
+    (cd "$SCENARIO_C" && find . -mindepth 1 ! -path './windows/*' ! -path './users/*/Temp/*' \
+      ! -path './users/*/AppData/Local/Temp/*' ! -path './users/*/AppData/Roaming/Kelvane/Logs*' \
+      ! -path '*/Kelvane/Ovrin/STemp*' \
+      \( -type f -exec sha256sum {} + -o ! -type f -printf '%y %P\n' \))
+    registry_lines | grep -av PendingFileRename
+  } | sort >"$1"
+}
+
+expect_unchanged() {  # <state before>
+  installation_state "$1.after"
+  cmp -s "$1" "$1.after" ||
+    fail "a run that removed nothing changed: $(diff "$1" "$1.after" | grep '^[<>]' | head -n 3 | tr '\n' ' ')"
 }
 
 finish_manifest() {
@@ -132,9 +172,11 @@ for entry in "${CASES[@]}"; do
   IFS='|' read -r name setup caption outcome <<<"$entry"
   slug=$(printf '%s' "$name" | tr -c 'a-z0-9' '_')
 
+  state="$SCENARIO_BUILD_DIR/scenarios/outcome_state"
   scenario_begin "outcome_silent_$slug"
   CASE_ENV=() HOLDERS="" KEPT="" CASE_LOG=""
   "$setup"
+  if [ "$caption" = "$FAILED_CAPTION" ]; then installation_state "$state"; fi
   run_silently "${CASE_ENV[@]}"
   end_holders
   scenario_wait
@@ -142,10 +184,12 @@ for entry in "${CASES[@]}"; do
   expect_last_line "$outcome" 1603
   expect_kept
   [ -z "$CASE_LOG" ] || expect_file_contains "$(uninstall_log)" "$CASE_LOG"
+  if [ "$caption" = "$FAILED_CAPTION" ]; then expect_unchanged "$state"; fi
 
   scenario_begin "outcome_user_$slug"
   CASE_ENV=() HOLDERS="" KEPT="" CASE_LOG=""
   "$setup"
+  if [ "$caption" = "$FAILED_CAPTION" ]; then installation_state "$state"; fi
   RUN_OPTIONS=("${CASE_ENV[@]}")
   run_uninstaller
   RUN_OPTIONS=()
@@ -161,6 +205,7 @@ for entry in "${CASES[@]}"; do
   scenario_wait
   expect_result 1 "parent=0 child=0"
   expect_kept
+  if [ "$caption" = "$FAILED_CAPTION" ]; then expect_unchanged "$state"; fi
 done
 
 # --- A silent copy cut off before its outcome ---------------------------------------------
@@ -192,6 +237,20 @@ end_holders
 scenario_wait
 expect_result 1 "parent=1618 child=1618"
 expect_last_line "another uninstall is already running" 1618
+
+# Made under another account, the name refuses this run even the right to wait on it.
+scenario_begin outcome_global_mutex_refusing_silent
+lay_small_installation
+finish_manifest
+installation_state "$SCENARIO_DIR/state"
+start_holder outcome/mutex_holder.exe "$GLOBAL_MUTEX" 'D:P'
+HOLDERS="mutex_holder.exe"
+run_silently
+end_holders
+scenario_wait
+expect_result 1 "parent=1618 child=1618"
+expect_last_line "another uninstall is already running" 1618
+expect_unchanged "$SCENARIO_DIR/state"
 
 scenario_begin outcome_global_mutex_user
 install_uninstaller

@@ -49,9 +49,13 @@ ScopedProductKey::ScopedProductKey()
     if (!CopyKey(kPath, saved_path_.c_str())) return;
     saved_ = true;
   }
+  if (KeyExists(kEntryPath)) {
+    if (!CopyKey(kEntryPath, (saved_path_ + L"_Entry").c_str())) return;
+    saved_entry_ = true;
+  }
   taken_ = true;
   Clear();
-  ok_ = !KeyExists(kPath);
+  ok_ = !KeyExists(kPath) && !KeyExists(kEntryPath);
 }
 
 ScopedProductKey::~ScopedProductKey() {
@@ -60,13 +64,20 @@ ScopedProductKey::~ScopedProductKey() {
   if (saved_ && CopyKey(saved_path_.c_str(), kPath)) {
     DeleteTree(HKEY_LOCAL_MACHINE, saved_path_);
   }
+  const std::wstring saved_entry = saved_path_ + L"_Entry";
+  if (saved_entry_ && CopyKey(saved_entry.c_str(), kEntryPath)) {
+    DeleteTree(HKEY_LOCAL_MACHINE, saved_entry);
+  }
   // Both fail, as they should, while they still hold sub-keys of others.
   static_cast<void>(base::win::DeleteEmptyKey(HKEY_LOCAL_MACHINE, kSavedParent));
   if (!had_maker_key_) static_cast<void>(base::win::DeleteEmptyKey(HKEY_LOCAL_MACHINE, kMakerKey));
   ::ReleaseMutex(mutex_.get());
 }
 
-void ScopedProductKey::Clear() { DeleteTree(HKEY_LOCAL_MACHINE, kPath); }
+void ScopedProductKey::Clear() {
+  DeleteTree(HKEY_LOCAL_MACHINE, kPath);
+  DeleteTree(HKEY_LOCAL_MACHINE, kEntryPath);
+}
 
 LONG ScopedProductKey::SetText(const wchar_t* name, const std::wstring& value) {
   base::win::ScopedRegKey key;

@@ -9,14 +9,16 @@
 
 namespace test_support {
 
-// The product's registry key HKEY_LOCAL_MACHINE\Software\Kelvane\OvrinNX is one for the
-// whole prefix, so every test process that prepares it holds this guard: a system-wide
-// mutex lends the key to one test at a time. The guard starts with the key absent (what
-// was there is moved aside) and at the end removes what the test made and puts the
-// original back.
+// The product's registry key HKEY_LOCAL_MACHINE\Software\Kelvane\OvrinNX, and its entry in
+// the list of installed programs, are one for the whole prefix, so every test process that
+// prepares them holds this guard: a system-wide mutex lends both keys to one test at a
+// time. The guard starts with the keys absent (what was there is moved aside) and at the
+// end removes what the test made and puts the originals back.
 class ScopedProductKey {
  public:
   static constexpr wchar_t kPath[] = L"Software\\Kelvane\\OvrinNX";
+  static constexpr wchar_t kEntryPath[] =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ovrin";
 
   ScopedProductKey();
   ~ScopedProductKey();
@@ -26,7 +28,7 @@ class ScopedProductKey {
   // Whether the key is this test's now; check it before anything else.
   bool ok() const { return ok_; }
 
-  // Removes the key with everything in it.
+  // Removes both keys with everything in them.
   void Clear();
   // Set values, creating the key when needed; return Windows error codes.
   LONG SetText(const wchar_t* name, const std::wstring& value);
@@ -39,6 +41,7 @@ class ScopedProductKey {
   bool taken_ = false;
   bool had_maker_key_ = false;
   bool saved_ = false;
+  bool saved_entry_ = false;
   std::wstring saved_path_;
 };
 

@@ -20,10 +20,11 @@ namespace {
 constexpr wchar_t kOvrinImageName[] = L"Ovrin.exe";
 constexpr wchar_t kMakerName[] = L"Kelvane";
 
-constexpr DWORD kInspectAccess =
-    PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ;
+// The image path is all that is read of another process, and the limited right gives it;
+// it is also granted where more is refused (protected processes, other users').
+constexpr DWORD kInspectAccess = PROCESS_QUERY_LIMITED_INFORMATION;
 constexpr DWORD kTerminateAccess =
-    SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE;
+    PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE;
 
 // Takes a process snapshot and reads its first entry into `entry`. An empty handle when
 // either fails; `failure` then names the call that failed.

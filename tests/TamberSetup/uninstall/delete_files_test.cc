@@ -182,6 +182,9 @@ struct Folders {
 
 std::optional<Folders> g_child_folders;
 
+// The finishing step after which the child ends itself, as a run cut short there.
+int g_stop_after = -1;
+
 constexpr int kTaskFuzzCases = 42;
 constexpr unsigned kTaskFuzzSeed = 20261213;
 
@@ -214,6 +217,7 @@ bool ScratchShellFolder(int csidl, bool /*create*/, FilePath* folder) {
 //   fuzz=F            run once for each broken form of the manifest in file F, each placed
 //                     as the backup manifest
 //   finish            then the finishing entries, as the end of the uninstall does them
+//   stop_after=N      and the process ends, exit code 0, after finishing step N (0, 1, 2)
 CHILD_ROLE(delete_files) {
   if (argc < 3) return 90;
   base::AtExitManager at_exit;
@@ -258,6 +262,12 @@ CHILD_ROLE(delete_files) {
   } else {
     DeleteFiles().Run(nullptr);
   }
+  if (has(L"stop_after")) {
+    g_stop_after = std::stoi(settings[L"stop_after"]);
+    SetFinishingStepObserverForTesting([](FinishingStep step) {
+      if (static_cast<int>(step) == g_stop_after) ::TerminateProcess(::GetCurrentProcess(), 0);
+    });
+  }
   if (has(L"finish")) RemoveFinishingEntries();
 
   FilePath temp_folder;
@@ -300,7 +310,7 @@ class DeleteFilesTest : public testing::Test {
     test_support::TakeScheduledDeletionsBelow(scratch_.path());
     ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kFixtureClassKey);
     test_support::DeleteTree(HKEY_LOCAL_MACHINE, registry_root_);
-    test_support::DeleteTree(HKEY_LOCAL_MACHINE, InstalledProgramsEntry());
+    test_support::DeleteTree(HKEY_LOCAL_MACHINE, OtherProgramsEntry());
     // The removal temporary folders lie in the system's temporary folder.
     FilePath system_temp;
     ASSERT_TRUE(base::GetTempDir(&system_temp));
@@ -385,7 +395,10 @@ class DeleteFilesTest : public testing::Test {
   Strings Unregistered() const { return test_support::ReadLines(marker_.value()); }
 
   std::wstring RegistryPath(const wchar_t* below) const { return registry_root_ + L"\\" + below; }
-  std::wstring InstalledProgramsEntry() const {
+  // The product's own entry in the list of installed programs, lent with the product key,
+  // and another program's beside it.
+  std::wstring InstalledProgramsEntry() const { return test_support::ScopedProductKey::kEntryPath; }
+  std::wstring OtherProgramsEntry() const {
     return L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OvrinDeleteFilesTest_" +
            std::to_wstring(::GetCurrentProcessId());
   }
@@ -1000,16 +1013,66 @@ TEST_F(DeleteFilesTest, WhatALaterRunNeedsGoesLast) {
   EXPECT_TRUE(has_value(hklm, product, L"version"));
   EXPECT_EQ(std::vector<FilePath>{}, test_support::TakeScheduledDeletionsBelow(scratch_.path()));
 
-  // Run again to its end: the rest is found and taken. The install folder was put on the
-  // restart's list before the uninstaller's file left it, in case the run was cut there.
-  const TaskRun again = Run({L"type=NewSetup", L"finish"});
-  EXPECT_EQ(Strings{}, again.task);
+  // Run again, cut short after each finishing step and then to its end. Each cut leaves
+  // either what a later run finds the installation by, or only files that the restart
+  // removes: those were put on its list before the registry values went.
+  const std::vector<FilePath> scheduled = {PrimaryManifest(), own, f().install};
+  struct Stop {
+    const char* name;
+    const wchar_t* setting;
+    bool values_stay;
+    bool files_stay;
+  } stops[] = {
+      {"after the restart requests", L"stop_after=0", true, true},
+      {"after the registry values", L"stop_after=1", false, true},
+      {"at the end", nullptr, false, false},
+  };
+  for (const Stop& c : stops) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::wstring> settings = {L"type=NewSetup", L"finish"};
+    if (c.setting) settings.push_back(c.setting);
+    const TaskRun again = Run(settings);
+    EXPECT_EQ(Strings{}, again.task);
+    for (const std::string& line : again.all) EXPECT_FALSE(line.starts_with("WARNING")) << line;
+    EXPECT_EQ(c.values_stay, has_value(hklm, entry, L"UninstallString"));
+    EXPECT_EQ(c.values_stay, has_value(hklm, product, L"Install"));
+    EXPECT_EQ(c.values_stay, has_value(hklm, product, L"version"));
+    EXPECT_EQ(c.files_stay, Exists(own));
+    EXPECT_EQ(c.files_stay, Exists(PrimaryManifest()));
+    EXPECT_EQ(scheduled, test_support::TakeScheduledDeletionsBelow(scratch_.path()));
+  }
   EXPECT_FALSE(Exists(f().install));
-  EXPECT_EQ(std::vector<FilePath>{f().install},
-            test_support::TakeScheduledDeletionsBelow(scratch_.path()));
   EXPECT_FALSE(KeyExists(hklm, entry));
   EXPECT_FALSE(KeyExists(hklm, product));
-  for (const std::string& line : again.all) EXPECT_FALSE(line.starts_with("WARNING")) << line;
+}
+
+// The finishing entries keep the scope of the manifest they came from: a backup copy,
+// which the user can write, takes the product's own entry in the list of installed
+// programs and never another program's.
+TEST_F(DeleteFilesTest, ABackupManifestTakesOnlyTheProductsOwnEntry) {
+  ASSERT_EQ(ERROR_SUCCESS, product_key_.SetText(L"version", L"3.1"));
+  const HKEY hklm = HKEY_LOCAL_MACHINE;
+  const std::wstring own = InstalledProgramsEntry();
+  const std::wstring other = OtherProgramsEntry();
+  ASSERT_EQ(ERROR_SUCCESS, SetText(hklm, own, L"UninstallString", L"own"));
+  ASSERT_EQ(ERROR_SUCCESS, SetText(hklm, other, L"UninstallString", L"other"));
+  ASSERT_EQ(ERROR_SUCCESS, SetText(hklm, other, L"DisplayName", L"Other"));
+  WriteManifest(f().setup_temp.Append(L"Uninstall\\3.1\\Uninstall.xml"), R"(
+<Registry>
+  <Key rootkey="HKLM" subkey=")" + base::WideToUTF8(other) + R"(">
+    <Value name="UninstallString"/><Value name="DisplayName"/></Key>
+  <Key rootkey="HKLM" subkey=")" + base::WideToUTF8(own) + R"("><Value name="UninstallString"/></Key>
+</Registry>
+<Files/>)");
+
+  const TaskRun run = Run({L"type=NewSetup", L"finish"});
+
+  EXPECT_EQ(Strings{"ERROR key outside the product's keys skipped: HKLM\\" + base::WideToUTF8(other)},
+            run.task);
+  std::vector<std::wstring> kept = ValueNames(hklm, other);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ((std::vector<std::wstring>{L"DisplayName", L"UninstallString"}), kept);
+  EXPECT_FALSE(KeyExists(hklm, own));
 }
 
 TEST_F(DeleteFilesTest, AnInstallationIsRemovedByTheTaskEngine) {

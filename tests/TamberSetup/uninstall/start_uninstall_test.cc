@@ -2,6 +2,8 @@
 
 #include "base/win/windows_include.h"
 
+#include <sddl.h>
+
 #include <string>
 
 #include "TamberSetup/removal_outcome.h"
@@ -58,19 +60,34 @@ TEST(StartUninstallTest, SilentlyGoesOnUnlessAnotherUninstallerRuns) {
   struct Case {
     const char* name;
     const wchar_t* other_holds;  // the name another uninstaller holds, or none
+    const wchar_t* security;     // the descriptor it made the name with; null: the default
     DWORD expected;
   } cases[] = {
       // Without a screen a confirmation would give no Yes: going on shows none was asked.
-      {"alone", nullptr, 1},
-      {"another uninstaller runs in this session", kSingleInstanceMutexName, 2},
+      {"alone", nullptr, nullptr, 1},
+      {"another uninstaller runs in this session", kSingleInstanceMutexName, nullptr, 2},
       // As a user's uninstall is seen from a silent one under SYSTEM, in another session.
-      {"another uninstaller holds the global name", kGlobalSingleInstanceMutexName, 2},
+      {"another uninstaller holds the global name", kGlobalSingleInstanceMutexName, nullptr, 2},
+      // As SYSTEM's default descriptor refuses a user's run all but waiting, or everything.
+      {"the global name lets others only wait", kGlobalSingleInstanceMutexName,
+       L"D:P(A;;0x00100000;;;WD)", 2},
+      {"the global name refuses everyone", kGlobalSingleInstanceMutexName, L"D:P", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     base::win::ScopedHandle other;
     if (c.other_holds) {
-      other.reset(::CreateMutexW(nullptr, FALSE, c.other_holds));
+      SECURITY_ATTRIBUTES attributes = {sizeof(attributes), nullptr, FALSE};
+      base::win::ScopedLocalMemory descriptor;
+      if (c.security) {
+        PSECURITY_DESCRIPTOR made = nullptr;
+        // FALSE on failure.
+        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            c.security, SDDL_REVISION_1, &made, nullptr));
+        descriptor.reset(made);
+        attributes.lpSecurityDescriptor = made;
+      }
+      other.reset(::CreateMutexW(&attributes, FALSE, c.other_holds));
       ASSERT_TRUE(other.is_valid());
     }
     EXPECT_EQ(c.expected, test_support::RunChildRole("silent_start", {}));
