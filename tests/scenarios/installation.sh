@@ -429,9 +429,11 @@ audit_after_run() {
     case "$line" in
       'C:\users\'*'\Temp\ovrin_setup_'*) ;;  # moved copies, the removal folder, the relaunch copy
       # A moved-aside msimg32.dll still loaded, with the folders that hold nothing else; the
-      # install folder and its parent, asked for in case the run is cut short once the
-      # uninstaller has left the folder (gone already, they are not there to remove).
+      # manifest, the uninstaller's own file, the install folder and its parent, asked for
+      # before the registry values that point at them go, in case the run is cut short
+      # there (gone already, they are not there to remove).
       "$INSTALL_WIN"'\Bin\msimg32'[0-9]*'.dll' | "$INSTALL_WIN"'\Bin' | "$INSTALL_WIN" | "${INSTALL_WIN%\\*}") ;;
+      "$INSTALL_WIN"'\Uninstall.xml' | "$INSTALL_WIN"'\Uninstall.exe') ;;
       *) fail "unexpected entry in the restart list: $line" ;;
     esac
   done <"$SCENARIO_DIR/pending.txt"

@@ -1017,22 +1017,26 @@ TEST_F(DeleteFilesTest, WhatALaterRunNeedsGoesLast) {
   // either what a later run finds the installation by, or only files that the restart
   // removes: those were put on its list before the registry values went.
   const std::vector<FilePath> scheduled = {PrimaryManifest(), own, f().install};
+  // The keys that the cut before took are gone when the run meets their entries.
+  const Strings keys_gone = {"ERROR open key:HKLM\\" + base::WideToUTF8(entry) + "failed",
+                             "ERROR open key:HKLM\\Software\\Kelvane\\OvrinNXfailed"};
   struct Stop {
     const char* name;
     const wchar_t* setting;
     bool values_stay;
     bool files_stay;
+    Strings lines;
   } stops[] = {
-      {"after the restart requests", L"stop_after=0", true, true},
-      {"after the registry values", L"stop_after=1", false, true},
-      {"at the end", nullptr, false, false},
+      {"after the restart requests", L"stop_after=0", true, true, {}},
+      {"after the registry values", L"stop_after=1", false, true, {}},
+      {"at the end", nullptr, false, false, keys_gone},
   };
   for (const Stop& c : stops) {
     SCOPED_TRACE(c.name);
     std::vector<std::wstring> settings = {L"type=NewSetup", L"finish"};
     if (c.setting) settings.push_back(c.setting);
     const TaskRun again = Run(settings);
-    EXPECT_EQ(Strings{}, again.task);
+    EXPECT_EQ(c.lines, again.task);
     for (const std::string& line : again.all) EXPECT_FALSE(line.starts_with("WARNING")) << line;
     EXPECT_EQ(c.values_stay, has_value(hklm, entry, L"UninstallString"));
     EXPECT_EQ(c.values_stay, has_value(hklm, product, L"Install"));
