@@ -30,6 +30,7 @@ class FixtureProcess {
   bool StartCopy(const wchar_t* set, const wchar_t* name, const base::FilePath& folder);
 
   DWORD id() const { return process_.id(); }
+  HANDLE handle() const { return process_.handle(); }
   // The image the process runs.
   const std::wstring& path() const { return path_; }
   // Its image path in the kernel's device form (\Device\HarddiskVolume1\...).

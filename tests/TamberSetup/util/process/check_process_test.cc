@@ -2,12 +2,15 @@
 
 #include "base/win/windows_include.h"
 
+#include <sddl.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/files/file_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
 #include "tests/support/fixture_process.h"
 #include "tests/support/log_capture.h"
@@ -299,6 +302,40 @@ TEST(GetRunningOvrinProcessIdsTest, ReportsTheMakersProcessesButNotTheOneLeftOut
   EXPECT_TRUE(log.HasLine("ERROR", "CompanyName = Other Maker"));
   EXPECT_TRUE(log.HasLine("ERROR", "GetVerInfoCompanyName(" +
                                        base::WideToUTF8(no_version.DevicePath()) + ") failed."));
+}
+
+// Lets everyone open the process only to read its name, to end it and to wait for it, as
+// a protected process or one of another user does.
+bool GrantOnlyLimitedAccess(const FixtureProcess& process) {
+  PSECURITY_DESCRIPTOR made = nullptr;
+  // SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION. FALSE on failure.
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;0x101001;;;WD)",
+                                                              SDDL_REVISION_1, &made, nullptr)) {
+    return false;
+  }
+  base::win::ScopedLocalMemory descriptor(made);
+  return ::SetKernelObjectSecurity(process.handle(), DACL_SECURITY_INFORMATION, made) != FALSE;
+}
+
+TEST(ProcessCheckTest, ReadsAndEndsProcessesThatGrantOnlyLimitedAccess) {
+  ScopedTestFolder folder;
+  FixtureProcess maker, protection, helper;
+  ASSERT_TRUE(maker.StartCopy(L"kelvane", L"Ovrin.exe", folder.Subfolder(L"maker")));
+  ASSERT_TRUE(protection.StartCopy(L"kelvane", L"ovrinprotect.exe", folder.Subfolder(L"p")));
+  ASSERT_TRUE(helper.StartCopy(L"kelvane", L"DoRarUruzir.exe", folder.Subfolder(L"install")));
+  for (const FixtureProcess* process : {&maker, &protection, &helper}) {
+    ASSERT_TRUE(GrantOnlyLimitedAccess(*process));
+  }
+
+  std::vector<DWORD> ids;
+  test_support::LogCapture log;
+  EXPECT_TRUE(GetRunningOvrinProcessIds(0, &ids));
+  EXPECT_TRUE(Contains(ids, maker.id()));
+  EXPECT_FALSE(log.HasLine("ERROR", "OpenProcess failed."));
+  EXPECT_TRUE(KillProcessByModuleName(L"ovrinprotect.exe"));
+  EXPECT_TRUE(protection.EndsSoon());
+  EXPECT_TRUE(KillProcessInDirectory(L"DoRarUruzir.exe", folder.path().Append(L"install")));
+  EXPECT_TRUE(helper.EndsSoon());
 }
 
 TEST(KillProcessByModuleNameTest, EndsTheNamedProcessesInAnyFolder) {
