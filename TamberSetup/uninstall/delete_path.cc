@@ -267,7 +267,7 @@ void ClearRemovalFolder(const base::FilePath& temp_dir) {
   // its place: removed now when empty, else at the restart after what it still holds, whose
   // requests were recorded above or when those entries were moved.
   setup::ReleaseWorkingFolder(temp_dir);
-  if (base::IsLink(temp_dir)) return;  // not ours
+  if (base::IsLink(temp_dir) || !base::DirectoryExists(temp_dir)) return;  // not ours, or gone
   // FALSE on failure: not empty, or held.
   if (::RemoveDirectoryW(temp_dir.value().c_str())) return;
   if (!base::IsDirectoryKnownEmpty(temp_dir)) {
