@@ -63,6 +63,38 @@ else
   [ -e "$copy_dir" ] && fail "the relaunch folder survived the restart"
 fi
 
+# While the first process of a silent run waits for its copy, no program of the user can
+# take the relaunch folder away (and put another in its place): the first process holds it.
+# The copy's removal (a paced stand-in) waits at its half until the script lets it go.
+scenario_begin relaunch_folder_held
+mkdir -p "$SCENARIO_C/$PF/Kelvane/Ovrin"
+cp "$SCENARIO_BIN/fixtures/paced_removal/Uninstall.exe" "$SCENARIO_C/$PF/Kelvane/Ovrin/Uninstall.exe"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<Uninstall><Files/></Uninstall>\n' \
+  >"$SCENARIO_C/$PF/Kelvane/Ovrin/Uninstall.xml"
+reg add 'HKLM\Software\Kelvane\OvrinNX' /v Install /d "$UNINSTALLER_DIR_WIN" /f
+reg add 'HKLM\Software\Kelvane\OvrinNX' /v version /d 3.2.1 /f
+RUN_OPTIONS=(--env "OVRIN_TEST_REMOVAL_HOLD=$(winpath "$SCENARIO_DIR/hold")" --env OVRIN_TEST_REMOVAL_ENTRIES=20)
+run_uninstaller /S
+RUN_OPTIONS=()
+for _ in $(seq 1 300); do
+  grep -qa "run task name DeleteFiles start" "$(uninstall_log)" 2>/dev/null && break
+  sleep 0.2
+done
+copy_dir=$(temp_dirs | head -n 1)
+if [ -z "$copy_dir" ]; then
+  fail "no relaunch folder"
+else
+  away="$SCENARIO_C/windows/temp/taken_away"
+  code=0
+  wine "$SCENARIO_BIN/engine_tests.exe" --child-role=rename_folder "$(winpath "$copy_dir")" "$(winpath "$away")" \
+    </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 || code=$?
+  [ "$code" -ne 0 ] || fail "the relaunch folder was renamed while the first process waits"
+  [ -d "$copy_dir" ] || fail "the relaunch folder is gone"
+  [ -e "$away" ] && fail "the relaunch folder was moved away"
+fi
+touch "$SCENARIO_DIR/hold.half" "$SCENARIO_DIR/hold.end"
+scenario_wait
+
 for variant in no_graph broken_graph; do
   scenario_begin "graph_$variant"
   mkdir -p "$SCENARIO_C/$PF/Kelvane/Ovrin"
