@@ -106,10 +106,16 @@ class AdminOnlySecurity {
 bool RunsAsAdministrator() {
   alignas(DWORD) BYTE admins[SECURITY_MAX_SID_SIZE];
   DWORD size = sizeof(admins);
+  base::win::ScopedHandle process_token;
+  base::win::ScopedHandle token;
   BOOL member = FALSE;
-  // Each FALSE on failure. A filtered token holds the group for denial only: not a member.
+  // Each FALSE on failure. Asked of this process's own token, whatever the thread
+  // impersonates. A filtered token holds the group for denial only: not a member.
   return ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size) &&
-         ::CheckTokenMembership(nullptr, admins, &member) && member;
+         ::OpenProcessToken(::GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY,
+                            process_token.receive()) &&
+         ::DuplicateToken(process_token.get(), SecurityIdentification, token.receive()) &&
+         ::CheckTokenMembership(token.get(), admins, &member) && member;
 }
 
 // Working folders held open without delete sharing, by path.
