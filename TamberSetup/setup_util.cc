@@ -7,12 +7,15 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string_view>
+#include <utility>
 
 #include "TamberSetup/setup_context.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/path_service.h"
+#include "base/synchronization/lock.h"
 #include "base/win/scoped_handle.h"
 
 namespace setup {
@@ -56,32 +59,28 @@ bool EnsureFolder(const base::FilePath& path) {
   return base::CreateDirectory(path);
 }
 
-// A security descriptor that lets administrators and the system do anything and everybody
-// else only read and run, inherited by everything made inside. The elevated working copy
-// runs from the relaunch folder, and any module planted beside it would be loaded with
-// its rights.
+// A security descriptor for administrators and the system alone, inherited by everything
+// made inside. The elevated working copy runs from the relaunch folder, and the removal
+// folder receives the product's files: a user who could add to, read or rename either
+// could plant a module beside the copy, or swap what the elevated run deletes.
 class AdminOnlySecurity {
  public:
   AdminOnlySecurity() {
     DWORD admins_size = sizeof(admins_);
     DWORD system_size = sizeof(system_);
-    DWORD users_size = sizeof(users_);
     constexpr DWORD kInherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-    constexpr DWORD kReadAndRun = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
     // Each FALSE on failure.
     ok_ = ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins_, &admins_size) &&
           ::CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &system_size) &&
-          ::CreateWellKnownSid(WinBuiltinUsersSid, nullptr, users_, &users_size) &&
           ::InitializeAcl(reinterpret_cast<ACL*>(acl_), sizeof(acl_), ACL_REVISION) &&
           ::AddAccessAllowedAceEx(reinterpret_cast<ACL*>(acl_), ACL_REVISION, kInherit,
                                   FILE_ALL_ACCESS, admins_) &&
           ::AddAccessAllowedAceEx(reinterpret_cast<ACL*>(acl_), ACL_REVISION, kInherit,
                                   FILE_ALL_ACCESS, system_) &&
-          ::AddAccessAllowedAceEx(reinterpret_cast<ACL*>(acl_), ACL_REVISION, kInherit,
-                                  kReadAndRun, users_) &&
           ::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
-          // Protected: nothing is inherited from the user's temporary folder.
+          // Protected: nothing is inherited from the folder it is made in.
           ::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED) &&
+          ::SetSecurityDescriptorOwner(&descriptor_, admins_, FALSE) &&
           ::SetSecurityDescriptorDacl(&descriptor_, TRUE, reinterpret_cast<ACL*>(acl_), FALSE);
     attributes_.nLength = sizeof(attributes_);
     attributes_.lpSecurityDescriptor = &descriptor_;
@@ -96,12 +95,59 @@ class AdminOnlySecurity {
  private:
   alignas(DWORD) BYTE admins_[SECURITY_MAX_SID_SIZE];
   alignas(DWORD) BYTE system_[SECURITY_MAX_SID_SIZE];
-  alignas(DWORD) BYTE users_[SECURITY_MAX_SID_SIZE];
-  alignas(DWORD) BYTE acl_[512];
+  alignas(DWORD) BYTE acl_[256];
   SECURITY_DESCRIPTOR descriptor_;
   SECURITY_ATTRIBUTES attributes_;
   bool ok_ = false;
 };
+
+// Whether this process acts with administrator rights (an elevated token). A run without
+// them could not use a folder made for administrators alone, and has nothing to guard.
+bool RunsAsAdministrator() {
+  alignas(DWORD) BYTE admins[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof(admins);
+  base::win::ScopedHandle process_token;
+  base::win::ScopedHandle token;
+  BOOL member = FALSE;
+  // Each FALSE on failure. Asked of this process's own token, whatever the thread
+  // impersonates. A filtered token holds the group for denial only: not a member.
+  return ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size) &&
+         ::OpenProcessToken(::GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY,
+                            process_token.receive()) &&
+         ::DuplicateToken(process_token.get(), SecurityIdentification, token.receive()) &&
+         ::CheckTokenMembership(token.get(), admins, &member) && member;
+}
+
+// Working folders held open without delete sharing, by path.
+struct HeldFolders {
+  base::Lock lock;
+  std::map<std::wstring, base::win::ScopedFileHandle> handles;
+};
+
+HeldFolders& GetHeldFolders() {
+  // Never destroyed: the handles close with the process at the latest.
+  static HeldFolders* held = new HeldFolders;
+  return *held;
+}
+
+// Opens the folder itself, never what a link there leads to, so that no process can
+// rename, replace or remove it while the handle is open. The listing access makes the
+// missing delete sharing binding on every later open; reads and writes (the moves into it)
+// stay allowed. Invalid when it is not a plain folder.
+base::win::ScopedFileHandle OpenHeld(const base::FilePath& folder) {
+  base::win::ScopedFileHandle handle(::CreateFileW(
+      folder.value().c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  // FALSE on failure.
+  if (!handle.is_valid() || !::GetFileInformationByHandle(handle.get(), &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return base::win::ScopedFileHandle();
+  }
+  return handle;
+}
 
 std::wstring NextSetupFolderName() {
   return kSetupFolderPrefix + std::to_wstring(std::rand() % 32767);
@@ -128,6 +174,9 @@ void InitSetupPaths() {
       return;
     }
     SetupContext::SetInt("HasCreateWindowsTemp", 1);
+    // The uninstaller's own, made fresh where no user can change it: should the run be cut
+    // short before its end removes it, the restart does (once empty).
+    static_cast<void>(base::ScheduleDeleteAtRestart(fallback));
     setup_temp = fallback;
   }
   SetupContext::SetFilePath("SetupTempPath", setup_temp);
@@ -152,19 +201,19 @@ void InitSetupLogging() {
 }
 
 bool CreateUniqueTempDir(const std::wstring& prefix, base::FilePath* path) {
-  wchar_t temp[MAX_PATH];
-  // The length without the terminator, or the size needed (with it) when it does not fit.
-  const DWORD length = ::GetTempPathW(MAX_PATH, temp);
-  if (length == 0 || length >= MAX_PATH) return false;
-  const std::wstring temp_path(temp, length);  // ends with a separator
+  base::FilePath temp;
+  if (!GetWorkingFolderBase(&temp)) return false;
+  const std::wstring temp_path = temp.value() + L"\\";
 
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     const std::wstring candidate = temp_path + prefix + std::to_wstring(std::rand() % 32767);
-    if (!::CreateDirectoryW(candidate.c_str(), nullptr)) continue;
+    if (!CreateWorkingFolder(base::FilePath(candidate))) continue;
+    // Not held: the run's end removes it while this process still runs.
+    ReleaseWorkingFolder(base::FilePath(candidate));
 
     wchar_t long_path[kLongPathBufferSize];
-    // Same convention as above; 0 on failure.
+    // Same convention as GetTempPathW; 0 on failure.
     const DWORD long_length =
         ::GetLongPathNameW(candidate.c_str(), long_path, kLongPathBufferSize);
     if (long_length == 0 || long_length >= kLongPathBufferSize) return false;
@@ -241,13 +290,24 @@ bool GetRemoveFileTempDir(const base::FilePath& path, base::FilePath* file_path)
 
   base::FilePath base_dir = path;
   base::FilePath temp;
-  if (base::GetTempDir(&temp)) {
+  if (GetWorkingFolderBase(&temp)) {
     wchar_t temp_root[MAX_PATH] = {};
     if (!StripToRoot(temp, temp_root)) return false;
     // Path equality: "c:\" and "C:\" are the same root here.
     if (base::FilePath(path_root).TrimTrailingSeparators().UseBackslashes() ==
         base::FilePath(temp_root).TrimTrailingSeparators().UseBackslashes()) {
       base_dir = temp;
+    } else if (RunsAsAdministrator()) {
+      // The moves must stay on the install folder's volume. Its root, unlike the install
+      // folder's parent, lets no user remove or rename a folder that an administrator made
+      // there; a volume without access lists protects nothing, and gets no folder at all.
+      base_dir = base::FilePath(path_root);
+      DWORD flags = 0;
+      // FALSE on failure.
+      if (!::GetVolumeInformationW(path_root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+          !(flags & FILE_PERSISTENT_ACLS)) {
+        return false;
+      }
     }
   }
 
@@ -260,6 +320,56 @@ bool GetRemoveFileTempDir(const base::FilePath& path, base::FilePath* file_path)
     }
   }
   return false;
+}
+
+bool GetWorkingFolderBase(base::FilePath* folder) {
+  if (!RunsAsAdministrator()) return base::GetTempDir(folder);
+  base::FilePath temp;
+  if (!base::PathService::Get(base::DIR_WINDOWS_TEMP, &temp) || !base::DirectoryExists(temp) ||
+      base::IsLink(temp)) {
+    return false;
+  }
+  *folder = temp;
+  return true;
+}
+
+bool CreateWorkingFolder(const base::FilePath& folder) {
+  AdminOnlySecurity security;
+  const bool admin = RunsAsAdministrator();
+  if (admin && !security.attributes()) return false;
+  // Fails with ERROR_ALREADY_EXISTS for anything already there, a link too: only a folder
+  // made by this call is used.
+  if (!::CreateDirectoryW(folder.value().c_str(), admin ? security.attributes() : nullptr)) {
+    return false;
+  }
+  if (HoldWorkingFolder(folder)) return true;
+  static_cast<void>(::RemoveDirectoryW(folder.value().c_str()));
+  return false;
+}
+
+bool HoldWorkingFolder(const base::FilePath& folder) {
+  base::win::ScopedFileHandle handle = OpenHeld(folder);
+  if (!handle.is_valid()) return false;
+  HeldFolders& held = GetHeldFolders();
+  base::AutoLock lock(held.lock);
+  held.handles[folder.value()] = std::move(handle);
+  return true;
+}
+
+bool IsWorkingFolderHeld(const base::FilePath& folder) {
+  HeldFolders& held = GetHeldFolders();
+  base::AutoLock lock(held.lock);
+  return held.handles.count(folder.value()) != 0;
+}
+
+void ReleaseWorkingFolder(const base::FilePath& folder) {
+  base::win::ScopedFileHandle handle;
+  HeldFolders& held = GetHeldFolders();
+  base::AutoLock lock(held.lock);
+  auto found = held.handles.find(folder.value());
+  if (found == held.handles.end()) return;
+  handle = std::move(found->second);
+  held.handles.erase(found);
 }
 
 bool CreateNewDirectory(const base::FilePath& path) {
@@ -288,9 +398,7 @@ bool RelaunchDirSecurity(std::vector<unsigned char>* descriptor) {
 
 bool CreateRelaunchDirWithExistenceTest(PathExistsFunction exists, base::FilePath* folder) {
   base::FilePath temp;
-  if (!base::GetTempDir(&temp)) return false;
-  AdminOnlySecurity security;
-  if (!security.attributes()) return false;
+  if (!GetWorkingFolderBase(&temp)) return false;
 
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
@@ -299,8 +407,7 @@ bool CreateRelaunchDirWithExistenceTest(PathExistsFunction exists, base::FilePat
     if (!base::CreateDirectory(temp)) continue;
     // The elevated copy runs from this folder, so it must be one this call made: a
     // folder that another process slipped in after the test above could hold anything.
-    // CreateDirectoryW fails with ERROR_ALREADY_EXISTS for it.
-    if (!::CreateDirectoryW(candidate.value().c_str(), security.attributes())) continue;
+    if (!CreateWorkingFolder(candidate)) continue;
     *folder = candidate;
     return true;
   }

@@ -19,8 +19,8 @@ void InitSetupLogging();
 // That log file.
 base::FilePath SetupLogFile();
 
-// Creates a new folder named `prefix` + a pseudo-random number directly in the system
-// temporary folder and gives its long path.
+// Creates a new folder named `prefix` + a pseudo-random number directly in the working
+// folders' place (GetWorkingFolderBase) and gives its long path.
 [[nodiscard]] bool CreateUniqueTempDir(const std::wstring& prefix, base::FilePath* path);
 
 // Whether a file or folder of that name exists.
@@ -34,8 +34,10 @@ bool FindPathExists(const base::FilePath& path);
                                          const base::FilePath& temp_dir, base::FilePath* des,
                                          bool* is_dir);
 
-// Names (does not create) a free folder "ovrin_setup_<n>" in the system temporary folder
-// when that lies on the same root as `path`, else inside `path` itself.
+// Names (does not create) a free folder "ovrin_setup_<n>" in the working folders' place
+// when that lies on the same root as `path`. Otherwise, with administrator rights, at the
+// root of `path`'s volume, which must keep access lists (false for one that does not);
+// without them, inside `path` itself.
 [[nodiscard]] bool GetRemoveFileTempDir(const base::FilePath& path, base::FilePath* file_path);
 
 // Creates the folder (and its missing parents) only when nothing is there yet: false for a
@@ -43,9 +45,26 @@ bool FindPathExists(const base::FilePath& path);
 // product's files.
 [[nodiscard]] bool CreateNewDirectory(const base::FilePath& path);
 
-// Creates a new folder "ovrin_setup_<n>" in the system temporary folder, writable by
-// administrators and the system alone. Only a folder that this call itself created is
-// handed out.
+// Where the uninstaller makes its own working folders. With administrator rights, the
+// Windows folder's Temp: every user may add to it, but none may rename, replace or remove
+// what an administrator made there, as each user may in the user's own temporary folder.
+// Without them, that temporary folder, as nothing there needs guarding from its user.
+[[nodiscard]] bool GetWorkingFolderBase(base::FilePath* folder);
+
+// Creates the folder (its parent must exist) only when nothing is there yet; with
+// administrator rights for administrators and the system alone, nothing inherited. It is
+// held (HoldWorkingFolder) from then on.
+[[nodiscard]] bool CreateWorkingFolder(const base::FilePath& folder);
+
+// Keeps the folder open without delete sharing until ReleaseWorkingFolder or the end of the
+// process, so that no process can rename, replace or remove it meanwhile; moves into it and
+// deletes inside it go on. False for anything but a plain folder (a link, a file, nothing).
+[[nodiscard]] bool HoldWorkingFolder(const base::FilePath& folder);
+bool IsWorkingFolderHeld(const base::FilePath& folder);
+void ReleaseWorkingFolder(const base::FilePath& folder);
+
+// Creates a new folder "ovrin_setup_<n>" in the working folders' place
+// (CreateWorkingFolder, held). Only a folder that this call itself created is handed out.
 [[nodiscard]] bool CreateRelaunchDir(base::FilePath* folder);
 
 // Requests for the next restart that concern the product: a silent uninstall reports a

@@ -1,5 +1,5 @@
 // The uninstaller's entry point. Started by the user, it copies itself into a new folder
-// under the system temporary folder and starts the copy with --temp; the copy (the
+// among its own working folders (setup::GetWorkingFolderBase) and starts the copy with --temp; the copy (the
 // working process) runs the task graph, so that the install folder, with the executable
 // the user started, can be emptied and removed. With /S the first process waits for the
 // copy and exits with its exit code.
@@ -43,7 +43,8 @@ struct TemporaryCopy {
   base::FilePath copy;
 };
 
-// Copies the running executable into a new relaunch folder. False on any failure.
+// Copies the running executable into a new relaunch folder, which this process holds until
+// it ends. False on any failure; `made->folder` is set once the folder exists.
 bool MakeTemporaryCopy(TemporaryCopy* made) {
   if (!base::PathService::Get(base::FILE_EXE, &made->executable)) return false;
   if (!setup::CreateRelaunchDir(&made->folder)) return false;
@@ -54,6 +55,17 @@ bool MakeTemporaryCopy(TemporaryCopy* made) {
   }
   // FALSE: an existing file of that name is overwritten.
   return ::CopyFileW(made->executable.value().c_str(), made->copy.value().c_str(), FALSE) != FALSE;
+}
+
+// The relaunch folder and the copy in it are the uninstaller's own: asked for as soon as
+// they exist, so that they go at the restart whatever becomes of the copy (never started,
+// ended halfway, cut off by a power loss). The folder comes last: the restart removes a
+// folder only once it is empty.
+void ScheduleRelaunchFolder(const TemporaryCopy& copy) {
+  if (copy.folder.empty()) return;
+  // Refused only for paths too long for the restart list; nothing more can be done then.
+  if (!copy.copy.empty()) static_cast<void>(base::ScheduleDeleteAtRestart(copy.copy));
+  static_cast<void>(base::ScheduleDeleteAtRestart(copy.folder));
 }
 
 // The copy starts in its own folder: a folder that is some process's current folder
@@ -68,7 +80,9 @@ base::StartOptions CopyStartOptions(const TemporaryCopy& copy) {
 // --temp. 0 when the copy was started, 1 on any failure.
 int RelaunchFromTemporaryCopy() {
   TemporaryCopy copy;
-  if (!MakeTemporaryCopy(&copy)) return 1;
+  const bool made = MakeTemporaryCopy(&copy);
+  ScheduleRelaunchFolder(copy);
+  if (!made) return 1;
   base::CommandLine command_line(copy.copy.value());
   command_line.AddArgument("--temp");
   return base::StartProcess(command_line, CopyStartOptions(copy), nullptr) ? 0 : 1;
@@ -164,7 +178,10 @@ bool ProductRemoved(int exit_code) {
 // `outcome` receives the copy's own account of it, empty when there is none.
 int RelaunchSilentlyAndWait(std::string* outcome) {
   TemporaryCopy copy;
-  if (!MakeTemporaryCopy(&copy)) return ERROR_INSTALL_FAILURE;
+  if (!MakeTemporaryCopy(&copy)) {
+    ScheduleRelaunchFolder(copy);
+    return ERROR_INSTALL_FAILURE;
+  }
 
   // This process's current folder, often the install folder, must not keep it either.
   if (!::SetCurrentDirectoryW(copy.folder.value().c_str())) {
@@ -174,10 +191,10 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
   base::FilePath moved;
   const bool own_file_moved = MoveOwnFileAside(copy, &moved);
   // The uninstaller's own file, not counted as the product's. Asked for now, so that it
-  // goes also when this process is cut off; ahead of the copy's requests, which end with
-  // the relaunch folder. Should the product stay, it moves back and the request finds
-  // nothing.
+  // goes also when this process is cut off; ahead of the relaunch folder that holds it.
+  // Should the product stay, it moves back and the request finds nothing.
   if (own_file_moved) static_cast<void>(base::ScheduleDeleteAtRestart(moved));
+  ScheduleRelaunchFolder(copy);
 
   base::CommandLine command_line(copy.copy.value());
   command_line.AddArgument("--temp");
@@ -189,7 +206,8 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
   if (outcome_expected) {
     command_line.AddArgument(std::string("--") + setup::kOutcomePipeSwitch + "=" +
                              std::to_string(reinterpret_cast<uintptr_t>(pipe.write.get())));
-    options.inherit_handles = true;
+    // The pipe alone: any other inheritable handle of this process stays here.
+    options.handles_to_inherit = {pipe.write.get()};
   }
   base::win::ScopedHandle process;
   int exit_code = ERROR_INSTALL_FAILURE;
@@ -234,18 +252,24 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
 }
 
 // The working copy and its relaunch folder are the uninstaller's own: once it has ended
-// nothing may need them, so they go at the next restart. Asked for before the work
-// starts, so that a copy ended halfway or cut off by a power loss goes too. A working
-// process started from anywhere else (by hand, or by a test) leaves its folder alone.
+// nothing may need them, so they go at the next restart. The first process asked for them
+// already; asked again before the work starts, for a copy whose first process was ended
+// early. The folder is held until this process ends. A working process started from
+// anywhere else (by hand, or by a test) leaves its folder alone.
 void ScheduleOwnCopyForRestart() {
   base::FilePath executable;
-  base::FilePath temp;
-  if (!base::PathService::Get(base::FILE_EXE, &executable) || !base::GetTempDir(&temp)) return;
+  base::FilePath base;
+  if (!base::PathService::Get(base::FILE_EXE, &executable) ||
+      !setup::GetWorkingFolderBase(&base)) {
+    return;
+  }
   const base::FilePath folder = executable.DirName();
-  if (::_wcsicmp(folder.DirName().value().c_str(), temp.value().c_str()) != 0 ||
+  if (::_wcsicmp(folder.DirName().value().c_str(), base.value().c_str()) != 0 ||
       !folder.BaseName().value().starts_with(L"ovrin_setup_")) {
     return;
   }
+  // Fails only for what is no plain folder, which is then no folder of ours to hold.
+  static_cast<void>(setup::HoldWorkingFolder(folder));
   // Refused only for paths too long for the restart list; nothing more can be done then.
   static_cast<void>(base::ScheduleDeleteAtRestart(executable));
   static_cast<void>(base::ScheduleDeleteAtRestart(folder));

@@ -79,6 +79,14 @@ bool WindowsPathProvider(int key, FilePath* result) {
       *result = FilePath(std::wstring_view(buffer, length)).Append(L"Sysnative");
       return true;
     }
+    case DIR_WINDOWS_TEMP: {
+      // The shared Windows folder, also on a terminal server. The length without the
+      // terminator, or the size needed when it does not fit.
+      const UINT length = ::GetSystemWindowsDirectoryW(buffer, MAX_PATH);
+      if (length == 0 || length >= MAX_PATH) return false;
+      *result = FilePath(std::wstring_view(buffer, length)).Append(L"Temp");
+      return true;
+    }
     default:
       return false;
   }

@@ -18,6 +18,7 @@ enum PathKey {
                                    // (of 32-bit programs, where the product's installer puts it)
   DIR_SYSTEM_NATIVE = 113,  // the system folder of the system's own bitness: "Sysnative"
                             // for a 32-bit process under WOW64, else the system folder
+  DIR_WINDOWS_TEMP = 114,   // the Windows folder's own Temp
 };
 
 // Looks well-known paths up once and remembers them for the life of the process.

@@ -2,7 +2,7 @@
 
 #include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
-#include "TamberSetup/setup_util.h"
+#include "TamberSetup/uninstall/delete_path.h"
 #include "TamberSetup/uninstall/finishing_entries.h"
 #include "TamberSetup/uninstall/leftover_sweep.h"
 #include "base/files/file_path.h"
@@ -15,17 +15,10 @@ namespace {
 
 void ClearRemovalFolder() {
   base::FilePath temp_dir;
-  // An empty path names no folder of ours.
-  if (!setup::SetupContext::GetFilePath("DeleteFileTempPath", &temp_dir) || temp_dir.empty()) {
-    return;
-  }
-  if (base::DeleteFile(temp_dir, true)) return;
-  // A link put in its place is not ours: the delete removes it as a link or leaves it.
-  if (base::IsLink(temp_dir)) return;
-  // Files still in use keep the folder; it goes at the next restart, with whatever is left
-  // in it, deepest first: the restart removes a folder only when it is empty by then. Paths
-  // too long for the restart list are refused there and stay behind.
-  static_cast<void>(setup::ScheduleTreeRemovalAtRestart(temp_dir));
+  // Without the folder the moves went beside each file; what they moved is cleared all the
+  // same.
+  static_cast<void>(setup::SetupContext::GetFilePath("DeleteFileTempPath", &temp_dir));
+  uninstall::ClearRemovalFolder(temp_dir);
 }
 
 }  // namespace

@@ -375,8 +375,11 @@ base::FilePath CreateRemovalTempFolder(const base::FilePath& install_folder) {
     return base::FilePath();
   }
   // Made here, or not used at all: its name is easy to guess, and a folder (or a link) that
-  // another process put there first would receive the product's files and be deleted whole.
-  if (!setup::CreateNewDirectory(temp_folder)) {
+  // another process put there first would receive the product's files. Held until it is
+  // cleared, so that nothing can take its place meanwhile.
+  const base::FilePath parent = temp_folder.DirName();
+  if (parent == temp_folder || !base::CreateDirectory(parent) ||
+      !setup::CreateWorkingFolder(temp_folder)) {
     LOG_LINE(WARNING) << "Create remove file temp directory " << temp_folder << " failed.";
     ASSERT_DEBUG(false);
     return base::FilePath();

@@ -2,15 +2,48 @@
 
 #include "base/win/windows_include.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_util.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
+#include "base/synchronization/lock.h"
 #include "base/win/scoped_handle.h"
 
 namespace uninstall {
 
 namespace {
+
+internal::BeforeFolderMove g_before_folder_move = nullptr;
+
+// What this run moved into the removal folder as a product entry: the removal folder's
+// clear-up erases these and nothing else.
+struct MovedEntries {
+  base::Lock lock;
+  std::vector<base::FilePath> paths;
+};
+
+MovedEntries& GetMovedEntries() {
+  // Never destroyed: the removal runs on several threads until the process ends.
+  static MovedEntries* entries = new MovedEntries;
+  return *entries;
+}
+
+void RecordMovedEntry(const base::FilePath& path) {
+  MovedEntries& entries = GetMovedEntries();
+  base::AutoLock lock(entries.lock);
+  entries.paths.push_back(path);
+}
+
+std::vector<base::FilePath> TakeMovedEntries() {
+  MovedEntries& entries = GetMovedEntries();
+  base::AutoLock lock(entries.lock);
+  return std::move(entries.paths);
+}
 
 // Deletes a file that nobody else holds, and nothing else. Opened without sharing, it can
 // have no other handle that reads, writes or deletes it, so it is gone when the handle
@@ -149,6 +182,7 @@ void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_di
   // A file in use can usually still be renamed; moving it first frees its path at once,
   // whatever happens to the copy.
   if (::MoveFileW(source.value().c_str(), destination.value().c_str())) {
+    RecordMovedEntry(destination);
     DeleteFileOrSchedule(destination);
     return;
   }
@@ -172,7 +206,9 @@ void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir
   if (!is_dir) {
     // Not deleted here: it goes with the temporary folder.
     LOG_LINE(WARNING) << "exist file to delete a dir : " << source;
-    if (!::MoveFileW(source.value().c_str(), destination.value().c_str())) {
+    if (::MoveFileW(source.value().c_str(), destination.value().c_str())) {
+      RecordMovedEntry(destination);
+    } else {
       LogRenameFailed(source, destination);
     }
     return;
@@ -181,12 +217,69 @@ void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir
   // A folder that still holds something, or might, is left alone, silently: moved aside,
   // it would be erased with the temporary folder, whatever it holds.
   if (!base::IsDirectoryKnownEmpty(source)) return;
-  if (::MoveFileW(source.value().c_str(), destination.value().c_str())) {
-    static_cast<void>(DeletePath(destination, false));
+  if (g_before_folder_move) g_before_folder_move(source);
+  if (!::MoveFileW(source.value().c_str(), destination.value().c_str())) {
+    LogRenameFailed(source, destination);
+    static_cast<void>(DeletePath(source, false));
     return;
   }
-  LogRenameFailed(source, destination);
-  static_cast<void>(DeletePath(source, false));
+  if (DeletePath(destination, false)) return;
+  if (base::IsDirectoryKnownEmpty(destination)) {
+    // Empty but held by some process: the removal folder's clear-up tries again.
+    RecordMovedEntry(destination);
+    return;
+  }
+  // Something arrived between the look and the move: whoever put it there, it is not the
+  // product's to erase.
+  if (::MoveFileW(destination.value().c_str(), source.value().c_str())) {
+    LOG_LINE(WARNING) << "folder " << destination << " was not empty after its move: moved back to "
+                      << source;
+  } else {
+    LOG_LINE(ERROR) << "folder " << destination << " was not empty after its move and could not "
+                    << "go back to " << source << ": error "
+                    << static_cast<unsigned long>(::GetLastError());
+  }
 }
+
+void ClearRemovalFolder(const base::FilePath& temp_dir) {
+  // Deepest first: a moved folder is deleted only once what was moved into it is gone.
+  std::vector<base::FilePath> moved = TakeMovedEntries();
+  std::stable_sort(moved.begin(), moved.end(), [](const base::FilePath& a, const base::FilePath& b) {
+    return a.value().size() > b.value().size();
+  });
+  for (const base::FilePath& entry : moved) {
+    const DWORD attributes = ::GetFileAttributesW(entry.value().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) continue;  // gone already, as it should be
+    if (DeletePath(entry, false)) continue;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !base::IsDirectoryKnownEmpty(entry)) {
+      LOG_LINE(WARNING) << "folder " << entry << " is not empty: kept";
+      continue;
+    }
+    // Still in use: the restart removes it, as a single entry and never a tree.
+    if (!setup::ScheduleRemovalAtRestart(entry)) {
+      LOG_LINE(ERROR) << "delete at restart:" << entry << " refused with error : "
+                      << static_cast<unsigned long>(::GetLastError());
+      setup::RecordEntryLeft();
+    }
+  }
+  if (temp_dir.empty()) return;
+  // The folder itself is the uninstaller's own, held until now so that nothing could take
+  // its place: removed now when empty, else at the restart after what it still holds, whose
+  // requests were recorded above or when those entries were moved.
+  setup::ReleaseWorkingFolder(temp_dir);
+  if (base::IsLink(temp_dir) || !base::DirectoryExists(temp_dir)) return;  // not ours, or gone
+  // FALSE on failure: not empty, or held.
+  if (::RemoveDirectoryW(temp_dir.value().c_str())) return;
+  if (!base::IsDirectoryKnownEmpty(temp_dir)) {
+    LOG_LINE(WARNING) << "removal folder " << temp_dir << " keeps what this run did not put there";
+  }
+  static_cast<void>(base::ScheduleDeleteAtRestart(temp_dir));
+}
+
+namespace internal {
+
+void SetBeforeFolderMove(BeforeFolderMove hook) { g_before_folder_move = hook; }
+
+}  // namespace internal
 
 }  // namespace uninstall

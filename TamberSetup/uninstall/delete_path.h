@@ -24,7 +24,23 @@ void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_di
 // otherwise by the same move-then-delete when a listing shows it empty. A folder with
 // content, or one that cannot be listed, stays without a message. A file found there is
 // only moved aside; a link is removed as a link. Nothing is scheduled for the restart.
+// A folder that turns out to hold something once moved goes back where it was, with a
+// log line.
 void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir);
+
+// Erases what the entries above moved into the removal folder during this run, and nothing
+// else: one at a time, never a tree, what is still in use at the next restart. Then the
+// folder itself (released from its hold), at once when empty, else at the restart.
+void ClearRemovalFolder(const base::FilePath& temp_dir);
+
+namespace internal {
+
+// Called right before a folder entry is moved into the removal folder, so that a test can
+// act in that moment. Null: nothing.
+using BeforeFolderMove = void (*)(const base::FilePath& source);
+void SetBeforeFolderMove(BeforeFolderMove hook);
+
+}  // namespace internal
 
 }  // namespace uninstall
 

@@ -2,6 +2,7 @@
 #define BASE_PROCESS_LAUNCH_H_
 
 #include <string>
+#include <vector>
 
 #include "base/command_line.h"
 #include "base/win/scoped_handle.h"
@@ -13,6 +14,9 @@ struct StartOptions {
   bool wait = false;
   bool start_hidden = false;
   bool inherit_handles = false;
+  // When not empty, the only handles the process inherits (each must be inheritable),
+  // whatever `inherit_handles` says.
+  std::vector<HANDLE> handles_to_inherit;
   // Start on the desktop named "" instead of the caller's.
   bool empty_desktop_name = false;
   // The started process's current folder; empty: the caller's.

@@ -65,6 +65,17 @@ class SetupUtilTest : public testing::Test {
 
 using test_support::ScopedEnvironment;
 
+// Puts the working folders of this (elevated) process somewhere of the test's own.
+class ScopedWorkingFolderBase {
+ public:
+  explicit ScopedWorkingFolderBase(const FilePath& folder) {
+    base::PathService::Override(base::DIR_WINDOWS_TEMP, folder);
+  }
+  ~ScopedWorkingFolderBase() { base::PathService::RemoveOverride(base::DIR_WINDOWS_TEMP); }
+  ScopedWorkingFolderBase(const ScopedWorkingFolderBase&) = delete;
+  ScopedWorkingFolderBase& operator=(const ScopedWorkingFolderBase&) = delete;
+};
+
 // The number after `prefix` in the last component of `path`, or -1.
 int NumberAfter(const FilePath& path, const std::wstring& prefix) {
   const std::wstring name = path.BaseName().value();
@@ -158,9 +169,9 @@ TEST_F(SetupUtilTest, RemoveFileTempNameOfAMissingSource) {
   EXPECT_TRUE(is_dir);
 }
 
-TEST_F(SetupUtilTest, RemoveFileTempDirPrefersTheTemporaryFolderOnTheSameRoot) {
-  FilePath temp;
-  ASSERT_TRUE(base::GetTempDir(&temp));
+TEST_F(SetupUtilTest, RemoveFileTempDirPrefersTheWorkingFoldersOnTheSameRoot) {
+  const FilePath temp = MakeDir(dir_.Append(L"windows temp"));
+  ScopedWorkingFolderBase working(temp);
   ASSERT_EQ(L'C', towupper(temp.value()[0]));
 
   // Path equality: a lower-case drive letter names the same root.
@@ -172,9 +183,19 @@ TEST_F(SetupUtilTest, RemoveFileTempDirPrefersTheTemporaryFolderOnTheSameRoot) {
   EXPECT_LT(number, 32767);
   EXPECT_FALSE(FindPathExists(folder));  // named, not created
 
-  ASSERT_TRUE(GetRemoveFileTempDir(other_volume_dir_, &folder));
-  EXPECT_EQ(other_volume_dir_, folder.DirName());
-  EXPECT_GE(NumberAfter(folder, L"ovrin_setup_"), 0);
+  // Another volume: its root, where no user may rename what an administrator made, as a
+  // user may in any folder of the user's own; a volume without access lists gets nothing.
+  wchar_t root[MAX_PATH] = {};
+  other_volume_dir_.value().copy(root, 3);
+  DWORD flags = 0;
+  ASSERT_TRUE(::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0));
+  if (flags & FILE_PERSISTENT_ACLS) {
+    ASSERT_TRUE(GetRemoveFileTempDir(other_volume_dir_, &folder));
+    EXPECT_EQ(FilePath(root), folder.DirName());
+    EXPECT_GE(NumberAfter(folder, L"ovrin_setup_"), 0);
+  } else {
+    EXPECT_FALSE(GetRemoveFileTempDir(other_volume_dir_, &folder));
+  }
 
   FilePath unchanged(L"unchanged");
   EXPECT_FALSE(GetRemoveFileTempDir(FilePath(L"relative\\path"), &unchanged));
@@ -182,9 +203,22 @@ TEST_F(SetupUtilTest, RemoveFileTempDirPrefersTheTemporaryFolderOnTheSameRoot) {
   EXPECT_EQ(L"unchanged", unchanged.value());
 }
 
+// An elevated run keeps its working folders in the Windows folder's Temp, never in the
+// user's own temporary folder.
+TEST_F(SetupUtilTest, WorkingFoldersLieInTheWindowsFoldersTemp) {
+  ScopedEnvironment tmp(L"TMP", dir_.value());
+  FilePath base;
+  ASSERT_TRUE(GetWorkingFolderBase(&base));
+  wchar_t windows[MAX_PATH];
+  const UINT length = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(0, _wcsicmp((std::wstring(windows, length) + L"\\Temp").c_str(), base.value().c_str()))
+      << base.value();
+}
+
 TEST_F(SetupUtilTest, CreateRelaunchDirMakesANewFolder) {
   const FilePath temp = MakeDir(dir_.Append(L"tmp"));
-  ScopedEnvironment tmp(L"TMP", temp.value());
+  ScopedWorkingFolderBase working(temp);
 
   FilePath first;
   ASSERT_TRUE(CreateRelaunchDir(&first));
@@ -199,6 +233,45 @@ TEST_F(SetupUtilTest, CreateRelaunchDirMakesANewFolder) {
   ASSERT_TRUE(CreateRelaunchDir(&second));
   EXPECT_NE(first, second);
   EXPECT_TRUE(IsDir(second));
+  ReleaseWorkingFolder(first);
+  ReleaseWorkingFolder(second);
+}
+
+// Another program of the user tries to move the folder away.
+CHILD_ROLE(rename_folder) {
+  if (argc != 2) return 90;
+  // FALSE on failure.
+  return ::MoveFileW(argv[0], argv[1]) ? 0 : static_cast<int>(::GetLastError());
+}
+
+// While the run holds its folder nothing can take it away and put something else in its
+// place, whatever the folder's access list would allow; what the run puts inside goes on.
+TEST_F(SetupUtilTest, AWorkingFolderCannotBeRenamedWhileHeld) {
+  const FilePath temp = MakeDir(dir_.Append(L"tmp"));
+  ScopedWorkingFolderBase working(temp);
+  FilePath folder;
+  ASSERT_TRUE(CreateRelaunchDir(&folder));
+  EXPECT_TRUE(IsWorkingFolderHeld(folder));
+  const FilePath away = temp.Append(L"away");
+  MakeFile(folder.Append(L"Uninstall.exe"));
+  EXPECT_TRUE(base::PathExists(folder.Append(L"Uninstall.exe")));
+
+  EXPECT_NE(0u, test_support::RunChildRole("rename_folder", {folder.value(), away.value()}));
+  EXPECT_TRUE(IsDir(folder));
+  EXPECT_FALSE(base::PathExists(away));
+
+  ReleaseWorkingFolder(folder);
+  EXPECT_FALSE(IsWorkingFolderHeld(folder));
+  EXPECT_EQ(0u, test_support::RunChildRole("rename_folder", {folder.value(), away.value()}))
+      << "the refusal above was not the hold's";
+}
+
+// A link, or anything else than a folder, is never held as one.
+TEST_F(SetupUtilTest, OnlyAPlainFolderIsHeld) {
+  const FilePath file = MakeFile(dir_.Append(L"a file"));
+  EXPECT_FALSE(HoldWorkingFolder(file));
+  EXPECT_FALSE(HoldWorkingFolder(dir_.Append(L"missing")));
+  EXPECT_FALSE(IsWorkingFolderHeld(file));
 }
 
 // Whether a descriptor lets administrators and the system alone write, and inherits
@@ -224,17 +297,22 @@ void ExpectAdminOnly(PSECURITY_DESCRIPTOR descriptor) {
                              FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
                              WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
   int writers = 0;
+  int others = 0;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     ASSERT_TRUE(::GetAce(dacl, i, &ace));
     if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
     const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    if (!(allowed->Mask & kWriting)) continue;
     PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-    EXPECT_TRUE(::EqualSid(sid, admins) || ::EqualSid(sid, system)) << "ACE " << i << " lets another write";
-    ++writers;
+    if (!::EqualSid(sid, admins) && !::EqualSid(sid, system)) {
+      ADD_FAILURE() << "ACE " << i << " lets another in";
+      ++others;
+      continue;
+    }
+    if (allowed->Mask & kWriting) ++writers;
   }
   EXPECT_EQ(2, writers);
+  EXPECT_EQ(0, others);
 }
 
 // The elevated working copy runs from the relaunch folder: only administrators and the
@@ -248,9 +326,10 @@ TEST_F(SetupUtilTest, TheRelaunchFolderIsMadeWritableByAdministratorsAlone) {
 // The same, read back from the folder where the system keeps what it was given.
 TEST_F(SetupUtilTest, TheRelaunchFolderKeepsItsDescriptor) {
   const FilePath temp = MakeDir(dir_.Append(L"tmp"));
-  ScopedEnvironment tmp(L"TMP", temp.value());
+  ScopedWorkingFolderBase working(temp);
   FilePath folder;
   ASSERT_TRUE(CreateRelaunchDir(&folder));
+  ReleaseWorkingFolder(folder);
   DWORD needed = 0;
   ::GetFileSecurityW(folder.value().c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
   ASSERT_GT(needed, 0u);
@@ -298,7 +377,7 @@ bool PlantAfterTest(const FilePath& candidate) {
 
 TEST_F(SetupUtilTest, CreateRelaunchDirNeverAdoptsAFolderItDidNotCreate) {
   const FilePath temp = MakeDir(dir_.Append(L"tmp"));
-  ScopedEnvironment tmp(L"TMP", temp.value());
+  ScopedWorkingFolderBase working(temp);
   std::vector<FilePath> planted;
   g_planted = &planted;
 
@@ -310,6 +389,7 @@ TEST_F(SetupUtilTest, CreateRelaunchDirNeverAdoptsAFolderItDidNotCreate) {
   EXPECT_NE(planted[0], folder);
   EXPECT_TRUE(IsDir(folder));
   EXPECT_TRUE(base::IsDirectoryKnownEmpty(folder));
+  ReleaseWorkingFolder(folder);
 
   // Every candidate taken by someone else: no folder at all.
   g_planted_count = 0;
@@ -326,7 +406,7 @@ TEST_F(SetupUtilTest, CreateUniqueTempDirGivesTheLongName) {
   const DWORD length = ::GetShortPathNameW(temp.value().c_str(), short_path, MAX_PATH);
   ASSERT_GT(length, 0u);
   ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
-  ScopedEnvironment tmp(L"TMP", short_path);
+  ScopedWorkingFolderBase working{FilePath(short_path)};
 
   FilePath created;
   ASSERT_TRUE(CreateUniqueTempDir(L"ovrin_setup_temp", &created));
@@ -384,6 +464,7 @@ TEST(SetupUtilReplaceAllTest, ReplacesLeftToRight) {
 CHILD_ROLE(init_setup) {
   if (argc != 4) return 90;
   ::SetEnvironmentVariableW(L"TMP", argv[1]);
+  base::PathService::Override(base::DIR_WINDOWS_TEMP, FilePath(argv[1]));
   // Whatever is logged before the uninstall log is open lands here, not beside the exe.
   if (!logging::InitLogFile(argv[2], false)) return 91;
   base::PathService::Override(base::DIR_APP_DATA, FilePath(argv[0]));
@@ -487,6 +568,8 @@ TEST_F(InitSetupPathsTest, FallsBackToTheTemporaryFolder) {
   EXPECT_GE(number, 0);
   EXPECT_LT(number, 32767);
   EXPECT_TRUE(IsDir(fallback));
+  // The uninstaller's own: asked for at the restart as soon as it is made.
+  EXPECT_TRUE(test_support::TakeScheduledDeletion(fallback));
   EXPECT_EQ(L"1", values["HasCreateWindowsTemp"]);
   EXPECT_EQ(1u, values.count("SystemPath"));
 }

@@ -427,7 +427,9 @@ audit_after_run() {
   done
   while IFS= read -r line; do
     case "$line" in
-      'C:\users\'*'\Temp\ovrin_setup_'*) ;;  # moved copies, the removal folder, the relaunch copy
+      # The uninstaller's own working folders, where no user may write or rename: moved
+      # copies, the removal folder, the relaunch copy.
+      'C:\windows\Temp\ovrin_setup_'*) ;;
       # A moved-aside msimg32.dll still loaded, with the folders that hold nothing else; the
       # manifest, the uninstaller's own file, the install folder and its parent, asked for
       # before the registry values that point at them go, in case the run is cut short
@@ -451,6 +453,9 @@ audit_after_restart() {
   audit_classify restarted "$report"
   AUDIT_LEFT_AFTER_RESTART=$AUDIT_PRODUCT_LEFT
   while IFS= read -r line; do fail "left after the restart: ${line#LEFT: }"; done < <(grep '^LEFT:' "$report" || true)
+  # The uninstaller's working folders lie outside the snapshot, in the Windows folder.
+  while IFS= read -r line; do fail "left after the restart: $line"; done \
+    < <(find "$SCENARIO_C/windows" -maxdepth 2 -iname 'ovrin_setup_*' 2>/dev/null || true)
   [ -z "$(pending_operations)" ] || fail "the restart list is not empty after the restart"
   log "after the restart: $(grep -c '^kept' "$report" || true) documented leftovers of the product, $(grep -c '^not the' "$report" || true) entries not the product's, $(grep -c '^LEFT' "$report" || true) others"
 }

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Started by the user, Uninstall.exe copies itself into a new temporary folder and starts
-# the copy with --temp; the copy does the work. Broken builds of the graph end with 1.
+# Started by the user, Uninstall.exe copies itself into a new folder of its own in the
+# Windows folder's Temp and starts the copy with --temp; the copy does the work. Broken
+# builds of the graph end with 1.
 source "$(dirname "$0")/lib.sh" "$1"
 
-temp_dirs() { find "$SCENARIO_C/users" -maxdepth 4 -type d -name 'ovrin_setup_*' ! -name 'ovrin_setup_temp*' 2>/dev/null || true; }
+# The uninstaller's working folders: never in the user's temporary folder.
+temp_dirs() { find "$SCENARIO_C/windows" -maxdepth 2 -type d -iname 'ovrin_setup_*' ! -iname 'ovrin_setup_temp*' 2>/dev/null || true; }
+user_temp_dirs() { find "$SCENARIO_C/users" -maxdepth 4 -type d -name 'ovrin_setup_*' 2>/dev/null || true; }
 
 scenario_begin relaunch
 install_uninstaller
@@ -24,6 +27,7 @@ else
   expect_file_contains "$log_file" "command line: \"$copy_win\" --temp"
 fi
 expect_file_lacks "$log_file" "--temp --foo"
+[ -z "$(user_temp_dirs)" ] || fail "a working folder in the user's temporary folder"
 [ "$(grep -ac 'command line:' "$log_file")" = 2 ] || fail "both processes must log to the same file"
 # The copy does not hold the install folder as its current folder, so it can be removed.
 rm -f "$install_unix/Uninstall.exe"
@@ -41,15 +45,55 @@ if [ -n "$copy_dir" ]; then
   [ -e "$copy_dir" ] && fail "the relaunch folder survived the restart"
 fi
 
-scenario_begin relaunch_temp_too_long
-install_uninstaller
-long="C:\\$(printf 'x%.0s' $(seq 1 150))\\$(printf 'y%.0s' $(seq 1 150))"
-RUN_OPTIONS=(--env "TMP=$long" --env "TEMP=$long")
-run_uninstaller
-RUN_OPTIONS=()
+# A copy that never starts (here its path would be too long) leaves no folder behind
+# either: the first process asked for it at the restart as soon as it had made it.
+scenario_begin relaunch_copy_never_starts
+long_name="$(printf 'U%.0s' $(seq 1 236)).exe"
+mkdir -p "$SCENARIO_C/u"
+cp "$SCENARIO_BIN/Uninstall.exe" "$SCENARIO_C/u/$long_name"
+run_bg "C:\\u\\$long_name"
 scenario_wait
 expect_result 1 "parent=1 child=none"
-[ -z "$(temp_dirs)" ] || fail "a relaunch folder was made"
+copy_dir=$(temp_dirs | head -n 1)
+if [ -z "$copy_dir" ]; then
+  fail "no relaunch folder"
+else
+  expect_pending "$(winpath "$copy_dir")"
+  restart_prefix
+  [ -e "$copy_dir" ] && fail "the relaunch folder survived the restart"
+fi
+
+# While the first process of a silent run waits for its copy, no program of the user can
+# take the relaunch folder away (and put another in its place): the first process holds it.
+# The copy's removal (a paced stand-in) waits at its half until the script lets it go.
+scenario_begin relaunch_folder_held
+mkdir -p "$SCENARIO_C/$PF/Kelvane/Ovrin"
+cp "$SCENARIO_BIN/fixtures/paced_removal/Uninstall.exe" "$SCENARIO_C/$PF/Kelvane/Ovrin/Uninstall.exe"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<Uninstall><Files/></Uninstall>\n' \
+  >"$SCENARIO_C/$PF/Kelvane/Ovrin/Uninstall.xml"
+reg add 'HKLM\Software\Kelvane\OvrinNX' /v Install /d "$UNINSTALLER_DIR_WIN" /f
+reg add 'HKLM\Software\Kelvane\OvrinNX' /v version /d 3.2.1 /f
+RUN_OPTIONS=(--env "OVRIN_TEST_REMOVAL_HOLD=$(winpath "$SCENARIO_DIR/hold")" --env OVRIN_TEST_REMOVAL_ENTRIES=20)
+run_uninstaller /S
+RUN_OPTIONS=()
+for _ in $(seq 1 300); do
+  grep -qa "run task name DeleteFiles start" "$(uninstall_log)" 2>/dev/null && break
+  sleep 0.2
+done
+copy_dir=$(temp_dirs | head -n 1)
+if [ -z "$copy_dir" ]; then
+  fail "no relaunch folder"
+else
+  away="$SCENARIO_C/windows/temp/taken_away"
+  code=0
+  wine "$SCENARIO_BIN/engine_tests.exe" --child-role=rename_folder "$(winpath "$copy_dir")" "$(winpath "$away")" \
+    </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 || code=$?
+  [ "$code" -ne 0 ] || fail "the relaunch folder was renamed while the first process waits"
+  [ -d "$copy_dir" ] || fail "the relaunch folder is gone"
+  [ -e "$away" ] && fail "the relaunch folder was moved away"
+fi
+touch "$SCENARIO_DIR/hold.half" "$SCENARIO_DIR/hold.end"
+scenario_wait
 
 for variant in no_graph broken_graph; do
   scenario_begin "graph_$variant"

@@ -104,12 +104,12 @@ expect_result 1 "parent=0 child=0"
 
 # --- 1603: the relaunch fails, or the copy cannot load its graph --------------------------
 scenario_begin silent_failures
-install_uninstaller
-long="C:\\$(printf 'x%.0s' $(seq 1 150))\\$(printf 'y%.0s' $(seq 1 150))"
+# A copy whose path would be too long for Windows is never made.
+long_name="$(printf 'U%.0s' $(seq 1 236)).exe"
+mkdir -p "$SCENARIO_C/u"
+cp "$SCENARIO_BIN/Uninstall.exe" "$SCENARIO_C/u/$long_name"
 unset DISPLAY
-RUN_OPTIONS=(--env "TMP=$long" --env "TEMP=$long")
-run_uninstaller /S
-RUN_OPTIONS=()
+run_bg "C:\\u\\$long_name" /S
 export DISPLAY="$SCREEN"
 scenario_wait
 expect_result 1 "parent=1603 child=none"
@@ -149,7 +149,7 @@ lay_small_installation() {
 }
 
 relaunch_dirs() {
-  find "$SCENARIO_C/users" -maxdepth 4 -type d -name 'ovrin_setup_*' ! -name 'ovrin_setup_temp*' 2>/dev/null || true
+  find "$SCENARIO_C/windows" -maxdepth 2 -type d -iname 'ovrin_setup_*' ! -iname 'ovrin_setup_temp*' 2>/dev/null || true
 }
 
 scenario_begin silent_removed

@@ -81,34 +81,25 @@ TEST_F(ClearUninstallTempDirTest, WithoutAPathNothingIsTouched) {
   }
 }
 
-TEST_F(ClearUninstallTempDirTest, RemovesTheFolderWithItsContents) {
-  // A read-only file moved aside would otherwise keep the folder, even past the restart.
-  ASSERT_TRUE(::SetFileAttributesW(dir_.Append(L"sub\\b.dll").value().c_str(),
-                                   FILE_ATTRIBUTE_READONLY));
-  setup::SetupContext::SetFilePath("DeleteFileTempPath", dir_);
-  const int requests = setup::ProductRequestsAtRestart();
+TEST_F(ClearUninstallTempDirTest, AnEmptyFolderGoesAtOnce) {
+  const base::FilePath empty = dir_.Append(L"empty");
+  ASSERT_TRUE(base::CreateDirectory(empty));
+  setup::SetupContext::SetFilePath("DeleteFileTempPath", empty);
   ClearUninstallTempDir().Run(nullptr);
-  EXPECT_FALSE(Exists(dir_));
-  EXPECT_FALSE(TakeScheduledDeletion(dir_));
-  EXPECT_EQ(requests, setup::ProductRequestsAtRestart());
+  EXPECT_FALSE(Exists(empty));
+  EXPECT_FALSE(TakeScheduledDeletion(empty));
 }
 
-TEST_F(ClearUninstallTempDirTest, AFolderInUseGoesAtTheNextRestart) {
-  // Open without FILE_SHARE_DELETE: the file, and so the folder, cannot go now.
-  base::win::ScopedFileHandle in_use(
-      ::CreateFileW(dir_.Append(L"sub\\b.dll").value().c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-  ASSERT_TRUE(in_use.is_valid());
+// Only what the deletion moved there is erased (delete_path_test.cc): anything else in the
+// folder stays, and the folder alone is asked for at the restart, never its tree.
+TEST_F(ClearUninstallTempDirTest, WhatTheRunDidNotPutThereStays) {
   setup::SetupContext::SetFilePath("DeleteFileTempPath", dir_);
   const int requests = setup::ProductRequestsAtRestart();
   ClearUninstallTempDir().Run(nullptr);
+  EXPECT_TRUE(Exists(dir_.Append(L"a.dll")));
   EXPECT_TRUE(Exists(dir_.Append(L"sub\\b.dll")));
-  // Moved product files: a restart is needed to finish the removal.
-  EXPECT_EQ(requests + 3, setup::ProductRequestsAtRestart());
-  // What is left inside goes first, each folder after its contents.
-  const std::vector<base::FilePath> expected = {dir_.Append(L"sub\\b.dll"), dir_.Append(L"sub"),
-                                                dir_};
-  EXPECT_EQ(expected, test_support::TakeScheduledDeletionsBelow(dir_));
+  EXPECT_EQ(std::vector<base::FilePath>{dir_}, test_support::TakeScheduledDeletionsBelow(dir_));
+  EXPECT_EQ(requests, setup::ProductRequestsAtRestart());
 }
 
 // The removal folder's name is easy to guess; a process of the user may have swapped it for

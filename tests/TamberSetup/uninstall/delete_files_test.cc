@@ -14,6 +14,7 @@
 
 #include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/setup_util.h"
 #include "TamberSetup/task_exit.h"
 #include "TamberSetup/uninstall/finishing_entries.h"
 #include "TamberSetup/uninstall/fixed_clean_up.h"
@@ -311,11 +312,11 @@ class DeleteFilesTest : public testing::Test {
     ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kFixtureClassKey);
     test_support::DeleteTree(HKEY_LOCAL_MACHINE, registry_root_);
     test_support::DeleteTree(HKEY_LOCAL_MACHINE, OtherProgramsEntry());
-    // The removal temporary folders lie in the system's temporary folder.
-    FilePath system_temp;
-    ASSERT_TRUE(base::GetTempDir(&system_temp));
+    // The removal temporary folders lie among the uninstaller's working folders.
+    FilePath working;
+    ASSERT_TRUE(setup::GetWorkingFolderBase(&working));
     for (const FilePath& folder : temp_folders_) {
-      ASSERT_TRUE(base::ContainsPath(system_temp, folder)) << folder;
+      ASSERT_TRUE(base::ContainsPath(working, folder)) << folder;
       test_support::TakeScheduledDeletionsBelow(folder);
       static_cast<void>(base::DeleteFile(folder, true));
     }

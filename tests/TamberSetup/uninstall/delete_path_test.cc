@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -442,6 +443,53 @@ TEST_F(DeletePathTest, AnEmptyFolderHeldOpenLeavesItsPathAtOnce) {
   ExpectLog({}, log.Messages());
   window.reset();
   EXPECT_TRUE(IsEmptyDir(temp_dir_));
+}
+
+// A file added to a listed folder at the very moment of its move is no product file: the
+// folder goes back with it, and the removal folder's clear-up erases nothing of it.
+TEST_F(DeletePathTest, AFileAddedAsItsFolderMovesStays) {
+  const FilePath x = source_dir_.Append(L"X");
+  ASSERT_TRUE(MakeDir(x));
+  // Shown in a window, the folder goes the way of the move.
+  base::win::ScopedFileHandle window(::CreateFileW(
+      x.value().c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(window.is_valid());
+  internal::SetBeforeFolderMove([](const FilePath& source) {
+    std::ofstream(std::filesystem::path(source.Append(L"late.txt").value())) << "the user's";
+  });
+
+  LogCapture log(LogCapture::kAllLevels);
+  RemoveDirEntry(x, temp_dir_);
+  internal::SetBeforeFolderMove(nullptr);
+  window.reset();
+  ClearRemovalFolder(temp_dir_);
+
+  EXPECT_EQ("the user's", test_support::ReadWholeFile(x.Append(L"late.txt").value()));
+  EXPECT_FALSE(Exists(temp_dir_)) << "the removal folder kept something";
+  ExpectLog({"WARNING folder " + Utf8(temp_dir_.Append(L"~X_1")) +
+             " was not empty after its move: moved back to " + Utf8(x)},
+            log.Messages());
+}
+
+// The clear-up erases what the entries moved there, one at a time, and nothing that came
+// there otherwise; a folder that keeps something goes at the restart by itself, never as a
+// tree.
+TEST_F(DeletePathTest, TheRemovalFolderLosesOnlyWhatTheRunMovedThere) {
+  ClearRemovalFolder(FilePath());  // what earlier tests moved
+  const FilePath moved_file = source_dir_.Append(L"moved.dat");  // a Dir entry naming a file
+  ASSERT_TRUE(MakeFile(moved_file));
+  ASSERT_TRUE(MakeDir(temp_dir_.Append(L"other")));
+  ASSERT_TRUE(MakeFile(temp_dir_.Append(L"other\\kept.txt")));
+
+  RemoveDirEntry(moved_file, temp_dir_);
+  ASSERT_TRUE(Exists(temp_dir_.Append(L"~moved_1.dat")));
+  ClearRemovalFolder(temp_dir_);
+
+  EXPECT_FALSE(Exists(temp_dir_.Append(L"~moved_1.dat")));
+  EXPECT_TRUE(Exists(temp_dir_.Append(L"other\\kept.txt")));
+  EXPECT_EQ(std::vector<FilePath>({temp_dir_}),
+            test_support::TakeScheduledDeletionsBelow(temp_dir_));
 }
 
 TEST_F(DeletePathTest, AFolderThatCannotBeListedStays) {

@@ -34,6 +34,18 @@ CHILD_ROLE(report_startup) {
   return (startup_info.dwFlags & STARTF_USESHOWWINDOW) ? startup_info.wShowWindow : 100;
 }
 
+// Signals each event whose handle value an argument gives; the exit code has bit n set
+// when the n-th was a handle of this process.
+CHILD_ROLE(signal_events) {
+  int signalled = 0;
+  for (int i = 0; i < argc; ++i) {
+    const HANDLE event =
+        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::wcstoull(argv[i], nullptr, 10)));
+    if (::SetEvent(event)) signalled |= 1 << i;
+  }
+  return signalled;
+}
+
 // Succeeds when its current folder is the one given in argv[0].
 CHILD_ROLE(check_current_directory) {
   if (argc < 1) return 2;
@@ -113,6 +125,28 @@ TEST(LaunchTest, OptionsReachProcess) {
     EXPECT_EQ(c.show_state, ExitCode(process.get()));
     EXPECT_EQ(c.event_signalled, ::WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0);
   }
+}
+
+// Only the listed handle reaches the process, though every handle here is inheritable.
+TEST(LaunchTest, InheritsOnlyTheListedHandles) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  win::ScopedHandle listed(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  win::ScopedHandle other(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(listed);
+  ASSERT_TRUE(other);
+  CommandLine command_line = ChildCommandLine("signal_events");
+  command_line.AddArgumentWide(std::to_wstring(reinterpret_cast<uintptr_t>(listed.get())));
+  command_line.AddArgumentWide(std::to_wstring(reinterpret_cast<uintptr_t>(other.get())));
+
+  StartOptions options;
+  options.wait = true;
+  options.inherit_handles = true;  // the list still limits what goes along
+  options.handles_to_inherit = {listed.get()};
+  win::ScopedHandle process;
+  ASSERT_TRUE(StartProcess(command_line, options, &process));
+  EXPECT_TRUE(ExitCode(process.get()) & 1);
+  EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(listed.get(), 0));
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), ::WaitForSingleObject(other.get(), 0));
 }
 
 TEST(LaunchTest, StartsInTheGivenCurrentFolder) {
