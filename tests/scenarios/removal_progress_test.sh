@@ -4,7 +4,7 @@
 # with its caption and text, centred, its bar advances, it refuses to close, and it is gone
 # before the completion box; on a screen of higher DPI it is larger. A removal that ends at
 # once shows none. A realistic installation is then removed by the real deletion task.
-# Screenshots land in each scenario's folder (progress.bmp).
+# Screenshots land in each scenario's folder (progress.png).
 source "$(dirname "$0")/lib.sh" "$1"
 SOURCE_ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 
@@ -74,7 +74,7 @@ watch_progress_window() {
     -1,-1 | -1,0 | -1,1 | 0,-1 | 0,0 | 0,1 | 1,-1 | 1,0 | 1,1) ;;
     *) fail "the progress window is not centred: offset $centre" ;;
   esac
-  probe screenshot "$(winpath "$SCENARIO_DIR/progress.bmp")" || fail "no screenshot"
+  probe screenshot "$(winpath "$SCENARIO_DIR/progress.png")" || fail "no screenshot"
 
   # Past the half: the bar moves on.
   touch "$SCENARIO_DIR/hold.half"
