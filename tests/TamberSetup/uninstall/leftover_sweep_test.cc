@@ -143,6 +143,7 @@ TEST_F(LeftoverSweepTest, EmptyPlacesGoAndWhatHoldsAnythingStaysWithItsReason) {
     std::vector<std::wstring> keys_gone;
     std::vector<std::wstring> keys_kept;
     Strings kept;                      // the INFO lines that begin with "kept"
+    Strings refused;                   // the ERROR lines of places of the user's refused
   } cases[] = {
       {"all empty",
        {},
@@ -200,9 +201,9 @@ TEST_F(LeftoverSweepTest, EmptyPlacesGoAndWhatHoldsAnythingStaysWithItsReason) {
         L"Elsewhere\\Shared\\npzscall"},
        {L"Kelvane"},
        {},
-       {"INFO kept, a link: $\\Documents\\Kelvane Files\\Ovrin",
-        "INFO kept, not empty: $\\Documents\\Kelvane Files holds Ovrin",
-        "INFO kept, a link: $\\Program Files\\Common Files\\Kelvane"}},
+       {"INFO kept, not empty: $\\Documents\\Kelvane Files holds Ovrin",
+        "INFO kept, a link: $\\Program Files\\Common Files\\Kelvane"},
+       {"ERROR refused, a link stands in the way: $\\Documents\\Kelvane Files\\Ovrin"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,6 +229,7 @@ TEST_F(LeftoverSweepTest, EmptyPlacesGoAndWhatHoldsAnythingStaysWithItsReason) {
     const Strings lines = Sweep(Places());
 
     EXPECT_EQ(c.kept, Only(lines, "INFO kept")) << testing::PrintToString(lines);
+    EXPECT_EQ(c.refused, Only(lines, "ERROR refused")) << testing::PrintToString(lines);
     for (const std::wstring& path : c.gone) EXPECT_FALSE(base::PathExists(At(path))) << At(path);
     for (const std::wstring& path : c.stay) EXPECT_TRUE(base::PathExists(At(path))) << At(path);
     for (const Link& link : c.links) EXPECT_TRUE(base::PathExists(At(link.link))) << link.link;
