@@ -109,7 +109,7 @@ ScopedUnelevatedUser::ScopedUnelevatedUser(const char* purpose) {
   // Said once per process: the answer does not change.
   static std::atomic<bool> said{false};
   if (!said.exchange(true)) {
-    LOG_LINE(WARNING) << purpose << " with the process's own rights: " << how << " (error "
+    LOG_LINE(INFO) << purpose << " with the process's own rights: " << how << " (error "
                       << static_cast<unsigned long>(error == ERROR_SUCCESS ? ::GetLastError() : error)
                       << ")";
   }

@@ -20,7 +20,7 @@ namespace base::win {
 [[nodiscard]] DWORD GetUnelevatedUserToken(ScopedHandle* token, std::string* how);
 
 // The calling thread acts as the unelevated user for the life of the object, when the
-// system offers such a token; otherwise, with the process's own rights, after one WARNING
+// system offers such a token; otherwise, with the process's own rights, after one INFO
 // line that says why. Not for work that needs the administrator (the restart list, the
 // machine's registry): end the scope or use Suspend first.
 class ScopedUnelevatedUser {
