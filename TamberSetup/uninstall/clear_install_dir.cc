@@ -8,11 +8,14 @@
 #include "TamberSetup/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
+#include "TamberSetup/uninstall/user_places.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/files/held_folder.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/win/registry.h"
+#include "base/win/unelevated_user.h"
 
 namespace uninstall {
 
@@ -20,6 +23,8 @@ namespace {
 
 using setup::kProductKey;
 constexpr wchar_t kChromePlugins[] = L"Google\\Chrome\\Application\\plugins";
+constexpr wchar_t kProductData[] = L"Kelvane\\Ovrin";
+constexpr char kPerUserCleanUp[] = "per-user clean-up";
 
 // A folder of the setup context, normalised; empty when it is absent or would be read
 // relative to the current folder or drive, so that no step below acts there. Empty too
@@ -51,6 +56,34 @@ void DeletePlugin(const base::FilePath& path, const char* exists_line, const cha
   LOG_LINE(INFO) << failed_line;
   // Refused for paths too long for the restart list; nothing more can be done then.
   static_cast<void>(setup::ScheduleRemovalAtRestart(path));
+}
+
+// The same for a plug-in in the user's own folders: what cannot go now is taken out of
+// them before it is asked for at the restart.
+void DeleteUserPlugin(const base::HeldFolder& plugins, base::win::ScopedUnelevatedUser* user,
+                      const wchar_t* name, const char* exists_line, const char* failed_line) {
+  const base::EntryKind kind = plugins.KindOf(name);
+  if (kind == base::EntryKind::kMissing) return;
+  LOG_LINE(INFO) << exists_line;
+  const DWORD error = kind == base::EntryKind::kLink ? base::kErrorLinkInTheWay : plugins.RemoveFile(name);
+  if (error == ERROR_SUCCESS || LogIfRefused(plugins, name, error)) return;
+  LOG_LINE(INFO) << failed_line;
+  // The removal folder and the restart list are the administrator's.
+  user->Suspend();
+  static_cast<void>(RemoveAtRestartFromUserPlace(plugins, name));
+  user->Resume();
+}
+
+// One of the product's folders below the user's roaming application-data folder, with all
+// it holds.
+void DeleteUserDataFolder(const base::HeldFolder& product_data, const wchar_t* name) {
+  const base::EntryKind kind = product_data.KindOf(name);
+  if (kind == base::EntryKind::kMissing) return;
+  const DWORD error =
+      kind == base::EntryKind::kLink ? base::kErrorLinkInTheWay : product_data.DeleteTree(name);
+  if (error == ERROR_SUCCESS || LogIfRefused(product_data, name, error)) return;
+  LOG_LINE(ERROR) << "delete " << product_data.path().Append(name) << " failed with error : "
+                  << static_cast<unsigned long>(error);
 }
 
 // A loaded msimg32.dll cannot be deleted but can be renamed; the new name keeps the
@@ -93,26 +126,22 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*node*/) {
     return;
   }
   const base::FilePath app_data = ServiceFolder(base::DIR_APP_DATA);
-  if (!app_data.empty()) {
-    for (const wchar_t* name : {L"Kelvane\\Ovrin\\AUTemp", L"Kelvane\\Ovrin\\PluginCommon"}) {
-      const base::FilePath folder = app_data.Append(name);
-      if (base::DirectoryExists(folder)) static_cast<void>(base::DeleteFile(folder, true));
+  const base::FilePath new_install_dir = ContextFolder("InstallPath");
+  const base::FilePath install_dir = ContextFolder("PreviousInstallPath");
+  {
+    const base::win::ScopedUnelevatedUser user(kPerUserCleanUp);
+    base::HeldFolder product_data;
+    if (HoldUserFolder(app_data, kProductData, &product_data)) {
+      DeleteUserDataFolder(product_data, L"AUTemp");
+      DeleteUserDataFolder(product_data, L"PluginCommon");
+      // The cloud component belongs to the old installation only when a new one is elsewhere.
+      if (new_install_dir != install_dir) DeleteUserDataFolder(product_data, L"OvrinCloud");
     }
   }
 
-  const base::FilePath new_install_dir = ContextFolder("InstallPath");
-  const base::FilePath install_dir = ContextFolder("PreviousInstallPath");
-
-  // The cloud component belongs to the old installation only when a new one is elsewhere.
-  if (new_install_dir != install_dir) {
-    if (!app_data.empty()) {
-      const base::FilePath cloud = app_data.Append(L"Kelvane\\Ovrin\\OvrinCloud");
-      if (base::PathExists(cloud)) static_cast<void>(base::DeleteFile(cloud, true));
-    }
-    if (!install_dir.empty()) {
-      const base::FilePath cloud_dll = install_dir.Append(L"Bin\\OvrinCloud.dll");
-      if (base::PathExists(cloud_dll)) static_cast<void>(base::DeleteFile(cloud_dll, false));
-    }
+  if (new_install_dir != install_dir && !install_dir.empty()) {
+    const base::FilePath cloud_dll = install_dir.Append(L"Bin\\OvrinCloud.dll");
+    if (base::PathExists(cloud_dll)) static_cast<void>(base::DeleteFile(cloud_dll, false));
   }
 
   if (!new_install_dir.empty()) {
@@ -125,13 +154,15 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*node*/) {
     static_cast<void>(base::DeleteFile(install_dir.Append(L"Plugin\\Com.Kelvane.RorAvad"), true));
   }
 
-  const base::FilePath local_app_data = ServiceFolder(base::DIR_LOCAL_APP_DATA);
-  if (!local_app_data.empty()) {
-    const base::FilePath plugins = local_app_data.Append(kChromePlugins);
-    DeletePlugin(plugins.Append(L"npactivex.dll"), "npactivex.dll file Exists",
-                 "delete npactivex.dll file failed, delete after reboot");
-    DeletePlugin(plugins.Append(L"zavuroda.dll"), "zavuroda.dll file Exists",
-                 "delete zavuroda.dll file failed, delete after reboot");
+  {
+    base::win::ScopedUnelevatedUser user(kPerUserCleanUp);
+    base::HeldFolder plugins;
+    if (HoldUserFolder(ServiceFolder(base::DIR_LOCAL_APP_DATA), kChromePlugins, &plugins)) {
+      DeleteUserPlugin(plugins, &user, L"npactivex.dll", "npactivex.dll file Exists",
+                       "delete npactivex.dll file failed, delete after reboot");
+      DeleteUserPlugin(plugins, &user, L"zavuroda.dll", "zavuroda.dll file Exists",
+                       "delete zavuroda.dll file failed, delete after reboot");
+    }
   }
 
   const base::FilePath common_files = ServiceFolder(base::DIR_PROGRAM_FILES_COMMON);

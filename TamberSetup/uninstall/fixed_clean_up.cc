@@ -9,13 +9,16 @@
 #include "TamberSetup/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/delete_path.h"
+#include "TamberSetup/uninstall/user_places.h"
 #include "base/command_line.h"
 #include "base/files/file_util.h"
+#include "base/files/held_folder.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/unelevated_user.h"
 #include "base/win/windows_version.h"
 
 namespace uninstall {
@@ -44,6 +47,12 @@ constexpr wchar_t kInstallValue[] = L"Install";
 constexpr wchar_t kShortcut[] = L"Ovrin.lnk";
 constexpr wchar_t kQuickLaunch[] = L"Microsoft\\Internet Explorer\\Quick Launch";
 constexpr wchar_t kMiniAppSuffix[] = L"\\Kelvane Files\\Ovrin\\global\\nt_data\\MiniApp";
+// The same, as the folder that holds it and its name.
+constexpr wchar_t kMiniAppParents[] = L"Kelvane Files\\Ovrin\\global\\nt_data";
+constexpr wchar_t kMiniApp[] = L"MiniApp";
+constexpr wchar_t kUserDataFolder[] = L"Ovrin";
+constexpr wchar_t kVersions[] = L"versions";
+constexpr char kPerUserCleanUp[] = "per-user clean-up";
 
 bool SystemShellFolder(int csidl, bool create, base::FilePath* folder) {
   wchar_t buffer[MAX_PATH] = {};
@@ -77,6 +86,48 @@ void DeleteShortcut(const base::FilePath& shortcut) {
   if (!base::PathExists(shortcut)) return;
   // DeletePath logs its own failures.
   static_cast<void>(DeletePath(shortcut, false));
+}
+
+// The Quick Launch shortcut lies in the user's own folders.
+void DeleteUserShortcut(const base::FilePath& app_data) {
+  const base::win::ScopedUnelevatedUser user(kPerUserCleanUp);
+  base::HeldFolder quick_launch;
+  if (!HoldUserFolder(app_data, kQuickLaunch, &quick_launch)) return;
+  const base::EntryKind kind = quick_launch.KindOf(kShortcut);
+  if (kind == base::EntryKind::kMissing) return;
+  const DWORD error =
+      kind == base::EntryKind::kLink ? base::kErrorLinkInTheWay : quick_launch.RemoveFile(kShortcut);
+  if (error == ERROR_SUCCESS || LogIfRefused(quick_launch, kShortcut, error)) return;
+  LOG_LINE(WARNING) << "DeleteFile( " << quick_launch.path().Append(kShortcut)
+                    << " ) failed with error : " << static_cast<unsigned long>(error);
+}
+
+// "Ovrin\\versions" below the user's roaming application-data folder; a folder of the way
+// that is missing reads as the folder missing.
+void DeleteUserVersionsDir(const base::FilePath& app_data) {
+  const base::win::ScopedUnelevatedUser user(kPerUserCleanUp);
+  base::HeldFolder parent;
+  if (!HoldUserFolder(app_data, kUserDataFolder, &parent)) {
+    LOG_LINE(ERROR) << "versions not exist";
+    return;
+  }
+  const base::EntryKind kind = parent.KindOf(kVersions);
+  if (kind == base::EntryKind::kLink) static_cast<void>(LogIfRefused(parent, kVersions, base::kErrorLinkInTheWay));
+  if (kind != base::EntryKind::kFolder) {
+    LOG_LINE(ERROR) << "versions not exist";
+    return;
+  }
+  LOG_LINE(INFO) << "versions_path = " << parent.path().Append(kVersions);
+  const DWORD error = parent.DeleteTree(kVersions);
+  if (error != ERROR_SUCCESS && !LogIfRefused(parent, kVersions, error)) {
+    LOG_LINE(WARNING) << "delete " << parent.path().Append(kVersions) << " failed with error : "
+                      << static_cast<unsigned long>(error);
+  }
+  if (parent.KindOf(kVersions) == base::EntryKind::kFolder) {
+    LOG_LINE(ERROR) << "versions exist";
+  } else {
+    LOG_LINE(ERROR) << "versions not exist";
+  }
 }
 
 // An empty `folder` stands for one whose base could not be found.
@@ -256,9 +307,7 @@ void RemoveShortcuts() {
     DeleteShortcut(desktop.Append(kShortcut));
   }
   base::FilePath app_data;
-  if (LookUpShellFolder(CSIDL_APPDATA, true, &app_data)) {
-    DeleteShortcut(app_data.Append(kQuickLaunch).Append(kShortcut));
-  }
+  if (LookUpShellFolder(CSIDL_APPDATA, true, &app_data)) DeleteUserShortcut(app_data);
   ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSHNOWAIT, nullptr, nullptr);
 }
 
@@ -270,11 +319,20 @@ void DeleteMiniAppDir() {
     return;
   }
   const base::FilePath mini_app(documents.value() + kMiniAppSuffix);
-  if (!base::DirectoryExists(mini_app)) {
+  const base::win::ScopedUnelevatedUser user(kPerUserCleanUp);
+  base::HeldFolder parent;
+  const bool held = HoldUserFolder(documents, kMiniAppParents, &parent);
+  const base::EntryKind kind = held ? parent.KindOf(kMiniApp) : base::EntryKind::kMissing;
+  if (kind == base::EntryKind::kLink) static_cast<void>(LogIfRefused(parent, kMiniApp, base::kErrorLinkInTheWay));
+  if (kind != base::EntryKind::kFolder) {
     LOG_LINE(ERROR) << "mini_app_path not exist";
     return;
   }
-  static_cast<void>(DeletePath(mini_app, true));
+  const DWORD error = parent.DeleteTree(kMiniApp);
+  if (error != ERROR_SUCCESS && !LogIfRefused(parent, kMiniApp, error)) {
+    LOG_LINE(WARNING) << "delete " << mini_app << " failed with error : "
+                      << static_cast<unsigned long>(error);
+  }
   LOG_LINE(INFO) << "mini_app_path = " << mini_app;
 }
 
@@ -287,7 +345,7 @@ void DeleteVersionsDirs() {
 
   // A folder whose base is unknown or relative is skipped: joined onto nothing it would
   // be deleted from the current folder.
-  DeleteVersionsDir(app_data.IsAbsolute() ? app_data.Append(L"Ovrin\\versions") : base::FilePath());
+  DeleteUserVersionsDir(app_data);
   // An install folder reached through a link is not ours to delete in.
   const bool install_known =
       install_folder.IsAbsolute() && !base::PathRunsThroughLink(install_folder);

@@ -9,11 +9,14 @@
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
 #include "TamberSetup/uninstall/uninstall_manifest.h"
+#include "TamberSetup/uninstall/user_places.h"
 #include "base/files/file_util.h"
+#include "base/files/held_folder.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/unelevated_user.h"
 
 namespace uninstall {
 
@@ -30,6 +33,7 @@ constexpr const wchar_t* kSharedFolders[] = {L"Kelvane\\Zavuroda", L"Kelvane\\np
 constexpr wchar_t kBackupFolder[] = L"Uninstall";
 constexpr const wchar_t* kProgramFilesNames[] = {L"Program Files", L"Program Files (x86)"};
 constexpr wchar_t kBin[] = L"Bin";
+constexpr char kPerUserCleanUp[] = "per-user clean-up";
 
 bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
@@ -197,48 +201,138 @@ class Sweep {
     for (const std::wstring& folder : folders) Folder(base, folder);
   }
 
+  // The folders of `relative` below `root`, a place the user controls, deepest first, each
+  // removed when it is empty. Nothing there is asked of the restart: the user could change
+  // what its path leads to before then.
+  void UserFolders(const base::FilePath& root, std::wstring_view relative) {
+    if (root.empty()) return;
+    const base::win::ScopedUnelevatedUser user(kPerUserCleanUp);
+    base::HeldFolder folder;
+    int depth = 0;
+    if (!HoldAsFarAsThere(root, relative, &folder, &depth)) return;
+    SweepHeldLevels(&folder, depth);
+  }
+
   void SetupTemp() {
-    const base::FilePath setup_temp = Known(places_.setup_temp);
-    if (setup_temp.empty()) return;
-    const base::FilePath app_data = Known(places_.app_data);
-    if (!app_data.empty() && SamePath(setup_temp, app_data.Append(kSetupTemp))) {
-      Folders(app_data, Upwards(kSetupTemp));
-      return;
-    }
-    // The fallback in the system temporary folder is made for one run; its parent is not ours.
-    if (HasParent(setup_temp)) Folder(setup_temp.DirName(), setup_temp.BaseName().value());
+    base::FilePath root;
+    std::wstring relative;
+    if (SetupTempPlace(&root, &relative)) UserFolders(root, relative);
   }
 
   // The copies of the manifest that the installer left in the setup temporary folder,
   // "Uninstall\<version>\Uninstall.xml".
   void BackupManifests() {
-    const base::FilePath setup_temp = Known(places_.setup_temp);
-    base::FilePath backups;
-    if (setup_temp.empty() || KindOf(setup_temp) != Kind::kFolder ||
-        !Reach(setup_temp, kBackupFolder, true, &backups)) {
+    base::FilePath root;
+    std::wstring relative;
+    if (!SetupTempPlace(&root, &relative)) return;
+    const base::win::ScopedUnelevatedUser user(kPerUserCleanUp);
+    base::HeldFolder backups;
+    int depth = 0;
+    const std::wstring backups_relative = relative + L"\\" + kBackupFolder;
+    if (!HoldAsFarAsThere(root, backups_relative, &backups, &depth) ||
+        depth != static_cast<int>(Upwards(backups_relative).size())) {
       return;
     }
     if (ProductStillInstalled(places_)) {
-      LOG_LINE(INFO) << "kept, the product is still installed: " << backups;
+      LOG_LINE(INFO) << "kept, the product is still installed: " << backups.path();
       return;
     }
-    std::vector<Entry> versions;
-    if (!ListFolder(backups, &versions)) return;
-    for (const Entry& version : versions) {
-      if (version.kind == Kind::kLink) LOG_LINE(INFO) << "kept, a link: " << version.path;
-      if (version.kind != Kind::kFolder) continue;
-      const base::FilePath manifest = version.path.Append(kManifestFileName);
-      if (KindOf(manifest) == Kind::kFile) {
-        if (base::DeleteFileClearingReadOnly(manifest)) {
-          LOG_LINE(INFO) << "removed, backup manifest: " << manifest;
+    std::vector<base::HeldEntry> versions;
+    if (!backups.List(&versions)) return;
+    for (const base::HeldEntry& version : versions) {
+      if (version.kind == base::EntryKind::kLink) {
+        static_cast<void>(LogIfRefused(backups, version.name, base::kErrorLinkInTheWay));
+      }
+      if (version.kind != base::EntryKind::kFolder) continue;
+      const DWORD entered = backups.Descend(version.name);
+      if (entered != ERROR_SUCCESS) {
+        static_cast<void>(LogIfRefused(backups, version.name, entered));
+        continue;
+      }
+      const base::FilePath manifest = backups.path().Append(kManifestFileName);
+      const base::EntryKind kind = backups.KindOf(kManifestFileName);
+      if (kind == base::EntryKind::kLink) {
+        static_cast<void>(LogIfRefused(backups, kManifestFileName, base::kErrorLinkInTheWay));
+      } else if (kind == base::EntryKind::kFile) {
+        if (const DWORD error = backups.RemoveFile(kManifestFileName)) {
+          LOG_LINE(INFO) << "kept, cannot be removed (error " << error << "): " << manifest;
         } else {
-          LOG_LINE(INFO) << "kept, cannot be removed (error " << ::GetLastError()
-                         << "): " << manifest;
+          LOG_LINE(INFO) << "removed, backup manifest: " << manifest;
         }
       }
-      SweepFolder(version.path);
+      SweepHeldLevels(&backups, 1);
     }
-    SweepFolder(backups);
+    SweepHeldLevels(&backups, 1);
+  }
+
+ private:
+  // The setup temporary folder as a place of the user's: the folder the system names that
+  // it lies in, and the way down from there.
+  bool SetupTempPlace(base::FilePath* root, std::wstring* relative) const {
+    const base::FilePath setup_temp = Known(places_.setup_temp);
+    if (setup_temp.empty()) return false;
+    const base::FilePath app_data = Known(places_.app_data);
+    if (!app_data.empty() && SamePath(setup_temp, app_data.Append(kSetupTemp))) {
+      *root = app_data;
+      *relative = kSetupTemp;
+      return true;
+    }
+    // The fallback in the system temporary folder is made for one run; its parent is not ours.
+    if (!HasParent(setup_temp)) return false;
+    *root = setup_temp.DirName();
+    *relative = setup_temp.BaseName().value();
+    return true;
+  }
+
+  // Holds `root` and as many folders of `relative` as are there; `depth` says how many. A
+  // link on the way stops the walk there, with its ERROR line.
+  static bool HoldAsFarAsThere(const base::FilePath& root, std::wstring_view relative,
+                               base::HeldFolder* folder, int* depth) {
+    if (!HoldUserFolder(root, L"", folder)) return false;
+    *depth = 0;
+    std::vector<std::wstring> names = Upwards(std::wstring(relative));
+    std::reverse(names.begin(), names.end());
+    for (const std::wstring& path : names) {
+      const size_t separator = path.rfind(L'\\');
+      const std::wstring name = separator == std::wstring::npos ? path : path.substr(separator + 1);
+      const DWORD error = folder->Descend(name);
+      if (error != ERROR_SUCCESS) {
+        static_cast<void>(LogIfRefused(*folder, name, error));
+        break;
+      }
+      ++*depth;
+    }
+    return true;
+  }
+
+  // The deepest `levels` folders of the held way, bottom up: each goes when it is empty, and
+  // the walk lets go of it either way.
+  static void SweepHeldLevels(base::HeldFolder* folder, int levels) {
+    for (int i = 0; i < levels; ++i) {
+      const base::FilePath shown = folder->path();
+      const std::wstring name = shown.BaseName().value();
+      std::vector<base::HeldEntry> entries;
+      const bool listed = folder->List(&entries);
+      const DWORD list_error = ::GetLastError();
+      folder->Ascend();
+      if (!listed) {
+        LOG_LINE(INFO) << "kept, cannot be listed (error " << list_error << "): " << shown;
+        continue;
+      }
+      if (!entries.empty()) {
+        LOG_LINE(INFO) << "kept, not empty: " << shown << " holds " << entries.front().name;
+        continue;
+      }
+      const DWORD error = folder->RemoveEmptyFolder(name);
+      if (error == ERROR_SUCCESS) {
+        LOG_LINE(INFO) << "removed, empty: " << shown;
+      } else if (error == ERROR_DIR_NOT_EMPTY) {
+        LOG_LINE(INFO) << "kept, not empty: " << shown;
+      } else if (!LogIfRefused(*folder, name, error)) {
+        // Not asked of the restart: a path in the user's folders.
+        LOG_LINE(INFO) << "kept, cannot be removed (error " << error << "): " << shown;
+      }
+    }
   }
 
  private:
@@ -405,8 +499,8 @@ SweepPlaces SweepPlacesOfThisRun() {
 void SweepLeftovers(const SweepPlaces& places) {
   Sweep sweep(places);
   sweep.InstallFolder();
-  sweep.Folders(Known(places.documents), Upwards(kMiniAppParents));
-  sweep.Folders(Known(places.app_data), {kUserDataFolder});
+  sweep.UserFolders(Known(places.documents), kMiniAppParents);
+  sweep.UserFolders(Known(places.app_data), kUserDataFolder);
   sweep.Folders(Known(places.common_files), {std::begin(kSharedFolders), std::end(kSharedFolders)});
   // Decided before the product key goes, which tells.
   sweep.BackupManifests();

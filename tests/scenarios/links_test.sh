@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Links planted by a user's program in every place the uninstall deletes recursively, each
-# pointing at a folder of someone else's: the uninstall removes the product, and every
-# folder reached through a link stays byte for byte. The links are made from the Linux
+# pointing at a folder of someone else's, and then above every place of the user's that it
+# deletes, clears or sweeps: the uninstall removes the product, and every folder reached
+# through a link stays byte for byte. The links are made from the Linux
 # side, as Wine shows them: a folder with the reparse-point attribute, as a junction is.
 source "$(dirname "$0")/lib.sh" "$1"
 source "$(dirname "$0")/installation.sh"
@@ -70,4 +71,48 @@ for place in "${PLACES[@]}"; do
 done
 audit_snapshot after
 audit_common after
+
+# Links planted above the per-user places: a user's program renames a folder on the way to
+# them and puts a link in its place, leading to a folder that holds the same names. Nothing
+# there is touched, neither by the run nor by the restart, and the uninstall completes.
+scenario_begin links_above
+lay_installation 40 primary
+user=$(user_dir)
+roaming="$user/AppData/Roaming"
+ABOVE=(
+  "$roaming/Ovrin"
+  "$roaming/Kelvane/Ovrin"
+  "$user/Documents/Kelvane Files"
+  "$roaming/Microsoft/Internet Explorer/Quick Launch"
+  "$user/AppData/Local/Google/Chrome"
+)
+# What start-up makes there is there already, as the same names would be.
+mkdir -p "$roaming/Kelvane/Ovrin/STemp"
+canaries="$SCENARIO_C/AboveCanaries"
+mkdir -p "$canaries"
+n=0
+for place in "${ABOVE[@]}"; do
+  n=$((n + 1))
+  mv "$place" "$canaries/$n"
+  ln -s "$canaries/$n" "$place"
+done
+tree_state "$canaries" >"$SCENARIO_DIR/canaries.before"
+audit_snapshot before
+
+uninstall_as_user
+expect_result 1 "parent=0 child=0"
+for place in "${ABOVE[@]}"; do
+  [ -L "$place" ] || fail "the link became something else: $place"
+done
+expect_file_contains "$(uninstall_log)" "refused, a link stands in the way: $(winpath "$roaming/Kelvane/Ovrin")"
+expect_file_contains "$(uninstall_log)" "refused, a link stands in the way: $(winpath "$user/Documents/Kelvane Files")"
+tree_state "$canaries" >"$SCENARIO_DIR/canaries.after"
+cmp -s "$SCENARIO_DIR/canaries.before" "$SCENARIO_DIR/canaries.after" \
+  || fail "a folder reached through a link above changed: $(diff "$SCENARIO_DIR/canaries.before" "$SCENARIO_DIR/canaries.after" | head -5 | tr '\n' ' ')"
+restart_prefix
+tree_state "$canaries" >"$SCENARIO_DIR/canaries.restarted"
+cmp -s "$SCENARIO_DIR/canaries.before" "$SCENARIO_DIR/canaries.restarted" \
+  || fail "a folder reached through a link above changed at the restart: $(diff "$SCENARIO_DIR/canaries.before" "$SCENARIO_DIR/canaries.restarted" | head -5 | tr '\n' ' ')"
+audit_snapshot restarted
+audit_common restarted
 scenario_finish

@@ -93,6 +93,9 @@ CHILD_ROLE(clear_install_dir) {
     setup::SetupContext::SetFilePath("InstallPath", folders.install.UseBackslashes());
   }
   if (how == L"in use") {
+    const FilePath removal = FilePath(argv[1]).Append(L"removal");
+    if (!base::CreateDirectory(removal)) return 95;
+    setup::SetupContext::SetFilePath("DeleteFileTempPath", removal);
     if (!HoldAsLoadedImage(folders.install.Append(L"Bin\\msimg32.dll"))) return 93;
     if (!HoldAsLoadedImage(folders.local_app_data.Append(
             L"Google\\Chrome\\Application\\plugins\\zavuroda.dll"))) {
@@ -233,8 +236,15 @@ TEST_F(ClearInstallDirTest, LoadedFilesAreMovedAsideOrScheduled) {
   EXPECT_FALSE(test_support::TakeScheduledDeletion(msimg32));
   EXPECT_TRUE(Exists(folders_.install.Append(L"Bin")));
 
-  EXPECT_TRUE(Exists(zavuroda));
-  EXPECT_TRUE(test_support::TakeScheduledDeletion(zavuroda));
+  // The plug-in lies in the user's folders: it waits for the restart in the removal folder,
+  // never by a path the user could change meanwhile.
+  EXPECT_FALSE(Exists(zavuroda));
+  EXPECT_FALSE(test_support::TakeScheduledDeletion(zavuroda));
+  const FilePath removal = scratch_.path().Append(L"removal");
+  base::FolderLister moved(removal, false, base::FolderLister::FILES, L"~zavuroda_*.dll");
+  const FilePath copy = moved.Next();
+  ASSERT_FALSE(copy.empty());
+  EXPECT_TRUE(test_support::TakeScheduledDeletion(copy));
 }
 
 TEST_F(ClearInstallDirTest, UnknownFoldersLeaveTheCurrentFolderAlone) {

@@ -143,6 +143,7 @@ TEST_F(LeftoverSweepTest, EmptyPlacesGoAndWhatHoldsAnythingStaysWithItsReason) {
     std::vector<std::wstring> keys_gone;
     std::vector<std::wstring> keys_kept;
     Strings kept;                      // the INFO lines that begin with "kept"
+    Strings refused;                   // the ERROR lines of places of the user's refused
   } cases[] = {
       {"all empty",
        {},
@@ -153,6 +154,7 @@ TEST_F(LeftoverSweepTest, EmptyPlacesGoAndWhatHoldsAnythingStaysWithItsReason) {
        {L"Documents", L"AppData\\Roaming", L"Program Files\\Common Files"},
        {L"Kelvane"},
        {},
+       {},
        {}},
       {"the log stays, and the folders that hold it",
        {L"AppData\\Roaming\\Kelvane\\Logs\\ovrin_uninstall.log"},
@@ -162,7 +164,8 @@ TEST_F(LeftoverSweepTest, EmptyPlacesGoAndWhatHoldsAnythingStaysWithItsReason) {
        {L"AppData\\Roaming\\Kelvane\\Logs\\ovrin_uninstall.log"},
        {L"Kelvane"},
        {},
-       {"INFO kept, not empty: $\\AppData\\Roaming\\Kelvane holds Logs"}},
+       {"INFO kept, not empty: $\\AppData\\Roaming\\Kelvane holds Logs"},
+       {}},
       {"someone else's files and keys",
        {L"Documents\\Kelvane Files\\Notes\\keep.txt", L"Program Files\\Kelvane\\Ovrin2\\c.dat",
         L"Program Files\\Common Files\\Kelvane\\Other\\x.dll"},
@@ -177,7 +180,8 @@ TEST_F(LeftoverSweepTest, EmptyPlacesGoAndWhatHoldsAnythingStaysWithItsReason) {
        {"INFO kept, not empty: $\\Program Files\\Kelvane holds Ovrin2",
         "INFO kept, not empty: $\\Documents\\Kelvane Files holds Notes",
         "INFO kept, not empty: $\\Program Files\\Common Files\\Kelvane holds Other",
-        "INFO kept, not empty: %\\Kelvane"}},
+        "INFO kept, not empty: %\\Kelvane"},
+       {}},
       {"a file of the user's in the install folder",
        {L"Program Files\\Kelvane\\Ovrin\\Bin\\notes.txt"},
        {L"Kelvane\\OvrinNX=3.2.1"},
@@ -189,7 +193,8 @@ TEST_F(LeftoverSweepTest, EmptyPlacesGoAndWhatHoldsAnythingStaysWithItsReason) {
        {"INFO kept, not empty: $\\Program Files\\Kelvane\\Ovrin\\Bin holds notes.txt",
         "INFO kept, not empty: $\\Program Files\\Kelvane\\Ovrin holds Bin",
         "INFO kept, not empty: $\\Program Files\\Kelvane holds Ovrin",
-        "INFO kept, not empty: %\\Kelvane\\OvrinNX", "INFO kept, not empty: %\\Kelvane"}},
+        "INFO kept, not empty: %\\Kelvane\\OvrinNX", "INFO kept, not empty: %\\Kelvane"},
+       {}},
       {"links in the product's places are not followed",
        {},
        {},
@@ -200,9 +205,9 @@ TEST_F(LeftoverSweepTest, EmptyPlacesGoAndWhatHoldsAnythingStaysWithItsReason) {
         L"Elsewhere\\Shared\\npzscall"},
        {L"Kelvane"},
        {},
-       {"INFO kept, a link: $\\Documents\\Kelvane Files\\Ovrin",
-        "INFO kept, not empty: $\\Documents\\Kelvane Files holds Ovrin",
-        "INFO kept, a link: $\\Program Files\\Common Files\\Kelvane"}},
+       {"INFO kept, not empty: $\\Documents\\Kelvane Files holds Ovrin",
+        "INFO kept, a link: $\\Program Files\\Common Files\\Kelvane"},
+       {"ERROR refused, a link stands in the way: $\\Documents\\Kelvane Files\\Ovrin"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,6 +233,7 @@ TEST_F(LeftoverSweepTest, EmptyPlacesGoAndWhatHoldsAnythingStaysWithItsReason) {
     const Strings lines = Sweep(Places());
 
     EXPECT_EQ(c.kept, Only(lines, "INFO kept")) << testing::PrintToString(lines);
+    EXPECT_EQ(c.refused, Only(lines, "ERROR refused")) << testing::PrintToString(lines);
     for (const std::wstring& path : c.gone) EXPECT_FALSE(base::PathExists(At(path))) << At(path);
     for (const std::wstring& path : c.stay) EXPECT_TRUE(base::PathExists(At(path))) << At(path);
     for (const Link& link : c.links) EXPECT_TRUE(base::PathExists(At(link.link))) << link.link;

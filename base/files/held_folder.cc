@@ -1,0 +1,380 @@
+#include "base/files/held_folder.h"
+
+#include <winternl.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace base {
+
+namespace {
+
+using NtCreateFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
+                                              PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG,
+                                              ULONG, ULONG, PVOID, ULONG);
+using RtlNtStatusToDosErrorFunction = ULONG(NTAPI*)(NTSTATUS);
+
+template <typename Function>
+Function NtdllFunction(const char* name) {
+  // ntdll is in every process from its first instruction; the handle holds no reference.
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const FARPROC address = ntdll ? ::GetProcAddress(ntdll, name) : nullptr;
+  // Through the generic function type, which converts to any other without a warning.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+}
+
+// Enough to walk a folder and to list it; the folder can still be written by others.
+constexpr ACCESS_MASK kHoldAccess =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// Without FILE_SHARE_DELETE no other handle can rename or delete the folder while held.
+constexpr ULONG kHoldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr ULONG kAllSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The name itself, never what a link there points at.
+constexpr ULONG kOwnEntry =
+    FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
+
+bool IsSingleName(std::wstring_view name) {
+  return !name.empty() && name != L"." && name != L".." &&
+         name.find_first_of(L"\\/") == std::wstring_view::npos;
+}
+
+bool SameName(std::wstring_view a, std::wstring_view b) {
+  // CSTR_EQUAL (2) when equal; file names compare ignoring case.
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+EntryKind KindOfAttributes(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::kLink;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::kFolder : EntryKind::kFile;
+}
+
+// Lists a folder through its handle, so that what is listed is the folder that is held.
+bool ListHandle(HANDLE folder, std::vector<HeldEntry>* entries) {
+  constexpr size_t kBufferBytes = 64 * 1024;
+  std::vector<ULONGLONG> storage(kBufferBytes / sizeof(ULONGLONG));  // aligned
+  unsigned char* const buffer = reinterpret_cast<unsigned char*>(storage.data());
+  for (bool first = true;; first = false) {
+    // FALSE when nothing is left (ERROR_NO_MORE_FILES) or on failure.
+    if (!::GetFileInformationByHandleEx(
+            folder, first ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo, buffer,
+            kBufferBytes)) {
+      return ::GetLastError() == ERROR_NO_MORE_FILES;
+    }
+    for (size_t offset = 0;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+      const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") {
+        entries->push_back({std::wstring(name), KindOfAttributes(info->FileAttributes),
+                            static_cast<uint64_t>(info->FileId.QuadPart)});
+      }
+      if (info->NextEntryOffset == 0) break;
+      offset += info->NextEntryOffset;
+    }
+  }
+}
+
+DWORD FindEntry(HANDLE folder, std::wstring_view name, HeldEntry* found) {
+  if (!IsSingleName(name)) return ERROR_INVALID_NAME;
+  std::vector<HeldEntry> entries;
+  if (!ListHandle(folder, &entries)) return ::GetLastError();
+  for (HeldEntry& entry : entries) {
+    if (SameName(entry.name, name)) {
+      *found = std::move(entry);
+      return ERROR_SUCCESS;
+    }
+  }
+  return ERROR_FILE_NOT_FOUND;
+}
+
+// Opens `name` relative to the folder's handle, as itself.
+DWORD OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
+                   ULONG options, win::ScopedFileHandle* opened) {
+  static const auto nt_create_file = NtdllFunction<NtCreateFileFunction>("NtCreateFile");
+  static const auto to_dos_error =
+      NtdllFunction<RtlNtStatusToDosErrorFunction>("RtlNtStatusToDosError");
+  if (!nt_create_file || !to_dos_error) return ERROR_PROC_NOT_FOUND;
+  UNICODE_STRING unicode_name;
+  unicode_name.Buffer = const_cast<wchar_t*>(name.c_str());
+  unicode_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  unicode_name.MaximumLength = unicode_name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &unicode_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK status_block = {};
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  // An NTSTATUS: negative on failure.
+  const NTSTATUS status =
+      nt_create_file(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes,
+                     &status_block, nullptr, 0, sharing, FILE_OPEN, options | kOwnEntry, nullptr, 0);
+  if (status < 0) return to_dos_error(status);
+  opened->reset(handle);
+  return ERROR_SUCCESS;
+}
+
+// Opens an entry that the folder's listing showed, relative to the folder's handle and as
+// itself. The handle must then show the very entry that was listed: a link, or anything
+// put in its place since the listing, is refused. (A system that opens what a link points
+// at even when told not to shows another file there, never the listed one.)
+DWORD OpenEntry(HANDLE folder, const HeldEntry& entry, ACCESS_MASK access, ULONG sharing,
+                ULONG options, win::ScopedFileHandle* opened) {
+  win::ScopedFileHandle held;
+  if (const DWORD error = OpenRelative(folder, entry.name, access, sharing, options, &held)) {
+    return error;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(held.get(), &info)) return ::GetLastError();
+  const uint64_t id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  if (KindOfAttributes(info.dwFileAttributes) != entry.kind || id != entry.id) {
+    return kErrorLinkInTheWay;
+  }
+  *opened = std::move(held);
+  return ERROR_SUCCESS;
+}
+
+DWORD MarkForDeletion(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  // FALSE on failure; otherwise the entry goes when its last handle closes.
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof(disposition))
+             ? ERROR_SUCCESS
+             : ::GetLastError();
+}
+
+// Installers mark data files read-only, and the system keeps such a file even when told to
+// delete it.
+bool ClearReadOnlyByHandle(HANDLE file) {
+  FILE_BASIC_INFO basic;
+  if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic))) return false;
+  if (!(basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) return false;
+  basic.FileAttributes &= ~FILE_ATTRIBUTE_READONLY;
+  // No attribute left must be said as "normal"; 0 leaves the attributes as they are.
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  // Times of 0 are left as they are.
+  basic.CreationTime.QuadPart = basic.LastAccessTime.QuadPart = 0;
+  basic.LastWriteTime.QuadPart = basic.ChangeTime.QuadPart = 0;
+  return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof(basic)) != FALSE;
+}
+
+DWORD DeleteFileEntry(HANDLE folder, const HeldEntry& entry) {
+  win::ScopedFileHandle file;
+  if (const DWORD error = OpenEntry(folder, entry, DELETE | FILE_WRITE_ATTRIBUTES, kAllSharing,
+                                    FILE_NON_DIRECTORY_FILE, &file)) {
+    return error;
+  }
+  const DWORD error = MarkForDeletion(file.get());
+  if (error == ERROR_ACCESS_DENIED && ClearReadOnlyByHandle(file.get())) {
+    return MarkForDeletion(file.get());
+  }
+  return error;
+}
+
+// A link goes as a link; a handle that does not stand on the link itself is never used to
+// delete, since that would delete what the link points at.
+DWORD RemoveLinkEntry(HANDLE folder, const HeldEntry& entry) {
+  win::ScopedFileHandle link;
+  if (const DWORD error = OpenRelative(folder, entry.name, DELETE, kAllSharing, 0, &link)) {
+    return error;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(link.get(), &info)) return ::GetLastError();
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ERROR_NOT_A_REPARSE_POINT;
+  return MarkForDeletion(link.get());
+}
+
+DWORD RenameByHandle(HANDLE moved, HANDLE folder, std::wstring_view new_name) {
+  const size_t name_bytes = new_name.size() * sizeof(wchar_t);
+  std::vector<ULONGLONG> storage((sizeof(FILE_RENAME_INFO) + name_bytes) / sizeof(ULONGLONG) + 1);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = folder;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(rename->FileName, new_name.data(), name_bytes);
+  // FALSE on failure.
+  if (!::SetFileInformationByHandle(moved, FileRenameInfo, rename,
+                                    static_cast<DWORD>(storage.size() * sizeof(ULONGLONG)))) {
+    return ::GetLastError();
+  }
+  return ERROR_SUCCESS;
+}
+
+// The first failure of a walk is the one it reports.
+void KeepFirst(DWORD* first, DWORD error) {
+  if (*first == ERROR_SUCCESS) *first = error;
+}
+
+DWORD DeleteEntryTree(HANDLE folder, const HeldEntry& entry) {
+  switch (entry.kind) {
+    case EntryKind::kMissing:
+      return ERROR_SUCCESS;
+    case EntryKind::kLink:
+      return RemoveLinkEntry(folder, entry);
+    case EntryKind::kFile:
+      return DeleteFileEntry(folder, entry);
+    case EntryKind::kFolder:
+      break;
+  }
+  win::ScopedFileHandle held;
+  DWORD error = OpenEntry(folder, entry, kHoldAccess | DELETE, kHoldSharing, FILE_DIRECTORY_FILE,
+                          &held);
+  // A folder that another process holds (its current folder, say) cannot go, but its
+  // content still can.
+  const bool deletable = error == ERROR_SUCCESS;
+  if (!deletable) {
+    const DWORD delete_error = error;
+    error = OpenEntry(folder, entry, kHoldAccess, kHoldSharing, FILE_DIRECTORY_FILE, &held);
+    if (error != ERROR_SUCCESS) return error;
+    error = delete_error;
+  }
+  DWORD first_error = ERROR_SUCCESS;
+  std::vector<HeldEntry> content;
+  if (!ListHandle(held.get(), &content)) return ::GetLastError();
+  for (const HeldEntry& child : content) KeepFirst(&first_error, DeleteEntryTree(held.get(), child));
+  if (!deletable) {
+    KeepFirst(&first_error, error);
+    return first_error;
+  }
+  // Refused while anything is left in it.
+  KeepFirst(&first_error, MarkForDeletion(held.get()));
+  return first_error;
+}
+
+}  // namespace
+
+DWORD HeldFolder::Open(const FilePath& root, std::wstring_view relative, HeldFolder* folder,
+                       FilePath* refused) {
+  *folder = HeldFolder();
+  HeldFolder walk;
+  walk.path_ = root;
+  auto refuse = [&](DWORD error) {
+    if (refused) *refused = walk.path_;
+    return error;
+  };
+  if (!root.IsAbsolute()) return refuse(ERROR_BAD_PATHNAME);
+  win::ScopedFileHandle handle(::CreateFileW(root.value().c_str(), kHoldAccess, kHoldSharing,
+                                             nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                             nullptr));
+  if (!handle.is_valid()) return refuse(::GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle.get(), &info)) return refuse(::GetLastError());
+  // Asked of the handle and, now that the folder is held, of its name: a system that opens a
+  // link's target shows the link only there.
+  const DWORD by_name = ::GetFileAttributesW(root.value().c_str());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      (by_name != INVALID_FILE_ATTRIBUTES && (by_name & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return refuse(kErrorLinkInTheWay);
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return refuse(ERROR_DIRECTORY);
+  walk.chain_.push_back(std::move(handle));
+
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find_first_of(L"\\/", start);
+    if (end == std::wstring_view::npos) end = relative.size();
+    const std::wstring_view name = relative.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    if (const DWORD error = walk.Descend(name)) {
+      walk.path_ = walk.path_.Append(name);
+      return refuse(error);
+    }
+  }
+  *folder = std::move(walk);
+  return ERROR_SUCCESS;
+}
+
+DWORD HeldFolder::Descend(std::wstring_view name) {
+  if (!is_held()) return ERROR_INVALID_HANDLE;
+  HeldEntry entry;
+  if (const DWORD error = FindEntry(handle(), name, &entry)) {
+    return error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error;
+  }
+  if (entry.kind == EntryKind::kLink) return kErrorLinkInTheWay;
+  if (entry.kind != EntryKind::kFolder) return ERROR_DIRECTORY;
+  win::ScopedFileHandle child;
+  if (const DWORD error =
+          OpenEntry(handle(), entry, kHoldAccess, kHoldSharing, FILE_DIRECTORY_FILE, &child)) {
+    return error;
+  }
+  chain_.push_back(std::move(child));
+  path_ = path_.Append(entry.name);
+  return ERROR_SUCCESS;
+}
+
+void HeldFolder::Ascend() {
+  if (chain_.size() < 2) return;
+  chain_.pop_back();
+  path_ = path_.DirName();
+}
+
+bool HeldFolder::List(std::vector<HeldEntry>* entries) const {
+  if (!is_held()) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return ListHandle(handle(), entries);
+}
+
+EntryKind HeldFolder::KindOf(std::wstring_view name) const {
+  HeldEntry entry;
+  if (!is_held() || FindEntry(handle(), name, &entry) != ERROR_SUCCESS) return EntryKind::kMissing;
+  return entry.kind;
+}
+
+DWORD HeldFolder::RemoveFile(std::wstring_view name) const {
+  if (!is_held()) return ERROR_INVALID_HANDLE;
+  HeldEntry entry;
+  if (const DWORD error = FindEntry(handle(), name, &entry)) return error;
+  if (entry.kind == EntryKind::kLink) return kErrorLinkInTheWay;
+  if (entry.kind != EntryKind::kFile) return ERROR_ACCESS_DENIED;  // as DeleteFileW on a folder
+  return DeleteFileEntry(handle(), entry);
+}
+
+DWORD HeldFolder::RemoveEmptyFolder(std::wstring_view name) const {
+  if (!is_held()) return ERROR_INVALID_HANDLE;
+  HeldEntry entry;
+  if (const DWORD error = FindEntry(handle(), name, &entry)) return error;
+  if (entry.kind == EntryKind::kLink) return kErrorLinkInTheWay;
+  if (entry.kind != EntryKind::kFolder) return ERROR_DIRECTORY;
+  win::ScopedFileHandle folder;
+  if (const DWORD error = OpenEntry(handle(), entry, kHoldAccess | DELETE, kHoldSharing,
+                                    FILE_DIRECTORY_FILE, &folder)) {
+    return error;
+  }
+  return MarkForDeletion(folder.get());
+}
+
+DWORD HeldFolder::DeleteTree(std::wstring_view name) const {
+  if (!is_held()) return ERROR_INVALID_HANDLE;
+  HeldEntry entry;
+  const DWORD error = FindEntry(handle(), name, &entry);
+  if (error == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+  if (error != ERROR_SUCCESS) return error;
+  // The place itself being a link refuses it; only links further down are removed.
+  if (entry.kind == EntryKind::kLink) return kErrorLinkInTheWay;
+  return DeleteEntryTree(handle(), entry);
+}
+
+DWORD HeldFolder::MoveInto(std::wstring_view name, const HeldFolder& destination,
+                           std::wstring_view new_name) const {
+  if (!is_held() || !destination.is_held()) return ERROR_INVALID_HANDLE;
+  if (!IsSingleName(new_name)) return ERROR_INVALID_NAME;
+  HeldEntry entry;
+  if (const DWORD error = FindEntry(handle(), name, &entry)) return error;
+  if (entry.kind == EntryKind::kLink) return kErrorLinkInTheWay;
+  win::ScopedFileHandle moved;
+  if (const DWORD error = OpenEntry(handle(), entry, DELETE, kAllSharing, 0, &moved)) return error;
+
+  // The new name is looked up relative to the held destination, not through a path. A
+  // system that takes no folder handle for a rename is given the destination's full path,
+  // which lies in a folder that is held as well.
+  DWORD error = RenameByHandle(moved.get(), destination.handle(), new_name);
+  if (error == ERROR_INVALID_PARAMETER) {
+    error = RenameByHandle(moved.get(), nullptr,
+                           L"\\??\\" + destination.path().Append(new_name).value());
+  }
+  return error;
+}
+
+}  // namespace base

@@ -1,0 +1,93 @@
+#ifndef BASE_FILES_HELD_FOLDER_H_
+#define BASE_FILES_HELD_FOLDER_H_
+
+#include "base/win/windows_include.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "base/files/file_path.h"
+#include "base/win/scoped_handle.h"
+
+namespace base {
+
+// The answer when a link stands where a folder or file of ours should be
+// (ERROR_REPARSE_POINT_ENCOUNTERED).
+constexpr DWORD kErrorLinkInTheWay = 4395;
+
+// What a name in a held folder is, as the folder's own listing shows it.
+enum class EntryKind { kMissing, kFile, kFolder, kLink };
+
+struct HeldEntry {
+  std::wstring name;
+  EntryKind kind = EntryKind::kMissing;
+  uint64_t id = 0;  // the file system's number for it
+};
+
+// A folder in a place that the user controls, and every folder on the way to it from a
+// folder that the system names (the application-data folders, Documents, the temporary
+// folder). A program of the user can put a link in place of any folder there, or rename
+// one away and put a link in its place, and so aim what is done below at anything. So the
+// way down is opened one folder at a time, each as itself (never what a link there points
+// at), relative to the folder above it, and a link anywhere on it refuses the place; every
+// folder on the way stays open without delete sharing for as long as the object lives, so
+// no program can rename or replace it meanwhile; and everything below is done relative to
+// the held handle, never through a path that the system resolves again.
+//
+// Each operation takes a single name in the held folder and gives a Windows error code,
+// ERROR_SUCCESS when done. Move-only.
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+  HeldFolder(HeldFolder&&) noexcept = default;
+  HeldFolder& operator=(HeldFolder&&) noexcept = default;
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  // Holds `root`, a folder the system names, then each folder of `relative` ("a\b", or
+  // empty for the root alone) below it. The root is taken as the system gives it, but
+  // must not itself be a link. On failure nothing is held, and `*refused` (optional)
+  // names the place that stopped the walk: kErrorLinkInTheWay for a link, the system's
+  // answer for a folder that is missing or cannot be opened.
+  [[nodiscard]] static DWORD Open(const FilePath& root, std::wstring_view relative,
+                                  HeldFolder* folder, FilePath* refused = nullptr);
+
+  // Goes one folder further down, holding it too. On failure the object is unchanged.
+  [[nodiscard]] DWORD Descend(std::wstring_view name);
+
+  // Lets go of the deepest folder (never the root), so that it can be removed through the
+  // folder above it.
+  void Ascend();
+
+  bool is_held() const { return !chain_.empty(); }
+  // For log lines only: nothing is ever opened by this path again.
+  const FilePath& path() const { return path_; }
+  HANDLE handle() const { return chain_.empty() ? INVALID_HANDLE_VALUE : chain_.back().get(); }
+
+  // Everything the folder holds, links marked as such; false when it cannot be listed.
+  [[nodiscard]] bool List(std::vector<HeldEntry>* entries) const;
+  EntryKind KindOf(std::wstring_view name) const;
+
+  // Deletes a file (clearing its read-only attribute when that is what keeps it).
+  [[nodiscard]] DWORD RemoveFile(std::wstring_view name) const;
+  // Removes a folder when it is empty; ERROR_DIR_NOT_EMPTY when it is not.
+  [[nodiscard]] DWORD RemoveEmptyFolder(std::wstring_view name) const;
+  // Deletes a folder with everything in it, or a file. A link met below is removed as a
+  // link and never entered (a system that cannot remove a link without reaching its
+  // target keeps it, with the folders that hold it). Every folder is held while its
+  // content goes. Gives the first failure; ERROR_SUCCESS also when `name` is missing.
+  [[nodiscard]] DWORD DeleteTree(std::wstring_view name) const;
+  // Moves a file or folder into `destination`, held as well, as `new_name`, which must
+  // not exist. A link is not moved.
+  [[nodiscard]] DWORD MoveInto(std::wstring_view name, const HeldFolder& destination,
+                               std::wstring_view new_name) const;
+
+ private:
+  std::vector<win::ScopedFileHandle> chain_;  // from the root down
+  FilePath path_;
+};
+
+}  // namespace base
+
+#endif  // BASE_FILES_HELD_FOLDER_H_

@@ -1,0 +1,241 @@
+#include "base/files/held_folder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/support/child_process.h"
+#include "tests/support/child_role.h"
+#include "tests/support/scoped_temp_folder.h"
+#include "tests/support/unix_link.h"
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry below a folder with its content, without following links.
+std::vector<std::string> Snapshot(const FilePath& folder) {
+  std::vector<std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(folder.value());
+       it != fs::recursive_directory_iterator(); ++it) {
+    std::string line = it->path().lexically_relative(folder.value()).string();
+    if (it->is_symlink()) {
+      line += " link";
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file()) {
+      std::ifstream in(it->path(), std::ios::binary);
+      line += " = " + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    entries.push_back(line);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+class HeldFolderTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(temp_.ok()); }
+
+  FilePath MakeFile(const std::wstring& relative, const std::string& content = "x") {
+    const FilePath path = temp_.path().Append(relative);
+    fs::create_directories(fs::path(path.value()).parent_path());
+    std::ofstream(fs::path(path.value()), std::ios::binary) << content;
+    return path;
+  }
+  FilePath MakeDir(const std::wstring& relative) {
+    const FilePath path = temp_.path().Append(relative);
+    fs::create_directories(path.value());
+    return path;
+  }
+  bool Exists(const std::wstring& relative) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(temp_.path().Append(relative).value(), ignored));
+  }
+  const FilePath& dir() const { return temp_.path(); }
+
+  test_support::ScopedTempFolder temp_{L"held_folder_test"};
+};
+
+TEST_F(HeldFolderTest, ActsOnlyBelowTheHeldFolder) {
+  MakeFile(L"root\\a\\b\\file.txt");
+  MakeFile(L"root\\a\\b\\read_only.txt");
+  ::SetFileAttributesW(dir().Append(L"root\\a\\b\\read_only.txt").value().c_str(),
+                       FILE_ATTRIBUTE_READONLY);
+  MakeFile(L"root\\a\\b\\tree\\x\\y\\deep.txt");
+  MakeDir(L"root\\a\\b\\empty");
+  MakeFile(L"root\\a\\b\\full\\keep.txt");
+  MakeFile(L"root\\a\\b\\moved.txt", "M");
+  MakeDir(L"root\\a\\elsewhere");
+
+  HeldFolder folder;
+  FilePath refused;
+  ASSERT_EQ(ERROR_SUCCESS, HeldFolder::Open(dir().Append(L"root"), L"a\\B", &folder, &refused));
+  EXPECT_EQ(dir().Append(L"root\\a\\b").value(), folder.path().value());
+  EXPECT_EQ(EntryKind::kFile, folder.KindOf(L"FILE.txt"));
+  EXPECT_EQ(EntryKind::kFolder, folder.KindOf(L"tree"));
+  EXPECT_EQ(EntryKind::kMissing, folder.KindOf(L"none"));
+  std::vector<HeldEntry> entries;
+  ASSERT_TRUE(folder.List(&entries));
+  EXPECT_EQ(6u, entries.size());
+
+  EXPECT_EQ(ERROR_SUCCESS, folder.RemoveFile(L"file.txt"));
+  EXPECT_EQ(ERROR_SUCCESS, folder.RemoveFile(L"read_only.txt"));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, folder.RemoveFile(L"file.txt"));
+  EXPECT_EQ(ERROR_SUCCESS, folder.DeleteTree(L"tree"));
+  EXPECT_EQ(ERROR_SUCCESS, folder.DeleteTree(L"tree"));  // already gone
+  EXPECT_EQ(ERROR_SUCCESS, folder.RemoveEmptyFolder(L"empty"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_DIR_NOT_EMPTY), folder.RemoveEmptyFolder(L"full"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), folder.RemoveFile(L"..\\elsewhere"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), folder.DeleteTree(L".."));
+
+  HeldFolder destination;
+  ASSERT_EQ(ERROR_SUCCESS, HeldFolder::Open(dir().Append(L"root"), L"a\\elsewhere", &destination));
+  EXPECT_EQ(ERROR_SUCCESS, folder.MoveInto(L"moved.txt", destination, L"~moved_1.txt"));
+
+  folder = HeldFolder();
+  destination = HeldFolder();
+  EXPECT_FALSE(Exists(L"root\\a\\b\\file.txt"));
+  EXPECT_FALSE(Exists(L"root\\a\\b\\read_only.txt"));
+  EXPECT_FALSE(Exists(L"root\\a\\b\\tree"));
+  EXPECT_FALSE(Exists(L"root\\a\\b\\empty"));
+  EXPECT_TRUE(Exists(L"root\\a\\b\\full\\keep.txt"));
+  EXPECT_FALSE(Exists(L"root\\a\\b\\moved.txt"));
+  EXPECT_TRUE(Exists(L"root\\a\\elsewhere\\~moved_1.txt"));
+
+  // Removing the folders of the way from the bottom up, each through the one above it.
+  ASSERT_EQ(ERROR_SUCCESS, HeldFolder::Open(dir().Append(L"root"), L"a\\b", &folder));
+  EXPECT_EQ(ERROR_SUCCESS, folder.DeleteTree(L"full"));
+  folder.Ascend();
+  EXPECT_EQ(ERROR_SUCCESS, folder.RemoveEmptyFolder(L"b"));
+  EXPECT_FALSE(Exists(L"root\\a\\b"));
+
+  EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND),
+            HeldFolder::Open(dir().Append(L"root"), L"a\\none\\c", &folder, &refused));
+  EXPECT_EQ(dir().Append(L"root\\a\\none").value(), refused.value());
+  EXPECT_FALSE(folder.is_held());
+}
+
+// A user's program puts a link where a folder of the way, or the place itself, should be,
+// leading to a folder that holds the same names: nothing there is touched.
+TEST_F(HeldFolderTest, ALinkOnTheWayRefusesThePlace) {
+  struct Case {
+    const char* name;
+    const wchar_t* link;  // below "root", made a link to the canary's copy of itself
+    const wchar_t* walk;  // what is held below "root"
+    const wchar_t* acted_on;  // then deleted whole, below the held folder
+  };
+  const Case cases[] = {
+      {"the root itself", L"", L"a\\b", L"c"},
+      {"a folder of the way", L"a", L"a\\b", L"c"},
+      {"the last folder", L"a\\b", L"a\\b", L"c"},
+      {"the place acted on", L"a\\b\\c", L"a\\b", L"c"},
+      {"a file acted on", L"a\\b\\c\\f.txt", L"a\\b\\c", L"f.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The canary holds what the real place would: root\a\b\c\f.txt.
+    const FilePath canary = dir().Append(L"canary");
+    fs::remove_all(canary.value());
+    fs::remove_all(dir().Append(L"root").value());
+    MakeFile(L"canary\\root\\a\\b\\c\\f.txt", "canary");
+    const std::vector<std::string> before = Snapshot(canary);
+    const std::wstring link_name = std::wstring(L"root") + (*c.link ? L"\\" : L"") + c.link;
+    MakeDir(FilePath(link_name).DirName().value());
+    test_support::ScopedUnixLink link(dir().Append(link_name), canary.Append(link_name));
+    if (!link.ok()) GTEST_SKIP() << "no Linux side to make a link from";
+    // Wine shows a symbolic link to a file as the file itself: nothing can tell it there.
+    if (!(::GetFileAttributesW(link.path().value().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      continue;
+    }
+
+    HeldFolder folder;
+    FilePath refused;
+    const DWORD opened = HeldFolder::Open(dir().Append(L"root"), c.walk, &folder, &refused);
+    if (opened == ERROR_SUCCESS) {
+      EXPECT_EQ(kErrorLinkInTheWay, folder.DeleteTree(c.acted_on));
+      EXPECT_EQ(kErrorLinkInTheWay, folder.RemoveFile(c.acted_on));
+      EXPECT_EQ(kErrorLinkInTheWay, folder.RemoveEmptyFolder(c.acted_on));
+      EXPECT_EQ(kErrorLinkInTheWay, folder.MoveInto(c.acted_on, folder, L"moved"));
+      EXPECT_EQ(EntryKind::kLink, folder.KindOf(c.acted_on));
+    } else {
+      EXPECT_EQ(kErrorLinkInTheWay, opened);
+      EXPECT_EQ(link.path().value(), refused.value());
+      EXPECT_FALSE(folder.is_held());
+    }
+    folder = HeldFolder();
+    EXPECT_EQ(before, Snapshot(canary));
+  }
+}
+
+// Links below the place are removed as links, or kept where the system cannot remove a
+// link without reaching its target; what they lead to stays whole.
+TEST_F(HeldFolderTest, ADeleteBelowRemovesLinksWithoutEnteringThem) {
+  MakeFile(L"canary\\sub\\a.txt", "A");
+  const FilePath canary = dir().Append(L"canary");
+  const std::vector<std::string> before = Snapshot(canary);
+  MakeFile(L"root\\tree\\x\\f.txt");
+  MakeFile(L"root\\tree\\g.txt");
+  test_support::ScopedUnixLink link(dir().Append(L"root\\tree\\x\\link"), canary);
+  if (!link.ok()) GTEST_SKIP() << "no Linux side to make a link from";
+
+  HeldFolder folder;
+  ASSERT_EQ(ERROR_SUCCESS, HeldFolder::Open(dir().Append(L"root"), L"", &folder));
+  const DWORD result = folder.DeleteTree(L"tree");
+  folder = HeldFolder();
+  EXPECT_EQ(before, Snapshot(canary));
+  EXPECT_FALSE(Exists(L"root\\tree\\x\\f.txt"));
+  EXPECT_FALSE(Exists(L"root\\tree\\g.txt"));
+  // Gone with the link, or kept with only the link in it.
+  EXPECT_EQ(result == ERROR_SUCCESS, !Exists(L"root\\tree"));
+}
+
+// argv: folders to rename away and replace, each in turn. The exit code counts the tries
+// that changed anything.
+CHILD_ROLE(replace_held_folders) {
+  int changed = 0;
+  for (int i = 0; i < argc; ++i) {
+    const std::wstring folder = argv[i];
+    const std::wstring aside = folder + L"_aside";
+    // Nonzero on success.
+    if (::MoveFileExW(folder.c_str(), aside.c_str(), 0)) {
+      ++changed;
+      ::CreateDirectoryW(folder.c_str(), nullptr);  // what a link would take the place of
+      continue;
+    }
+    if (::RemoveDirectoryW(folder.c_str())) ++changed;
+    const std::wstring other = folder + L"_other";
+    ::CreateDirectoryW(other.c_str(), nullptr);
+    if (::MoveFileExW(other.c_str(), folder.c_str(), MOVEFILE_REPLACE_EXISTING)) ++changed;
+    ::RemoveDirectoryW(other.c_str());
+  }
+  return changed;
+}
+
+// Another program of the user tries to rename away or replace every folder of the way while
+// it is held: every try fails, and what is then done below still lands in the real place.
+TEST_F(HeldFolderTest, HeldFoldersCannotBeRenamedOrReplaced) {
+  MakeFile(L"root\\a\\b\\c\\f.txt");
+  HeldFolder folder;
+  ASSERT_EQ(ERROR_SUCCESS, HeldFolder::Open(dir().Append(L"root"), L"a\\b", &folder));
+  const std::vector<std::wstring> held = {dir().Append(L"root").value(),
+                                          dir().Append(L"root\\a").value(),
+                                          dir().Append(L"root\\a\\b").value()};
+  EXPECT_EQ(0u, test_support::RunChildRole("replace_held_folders", held));
+  EXPECT_EQ(ERROR_SUCCESS, folder.DeleteTree(L"c"));
+  folder = HeldFolder();
+  EXPECT_FALSE(Exists(L"root\\a\\b\\c"));
+  EXPECT_TRUE(Exists(L"root\\a\\b"));
+  for (const wchar_t* aside : {L"root_aside", L"root\\a_aside", L"root\\a\\b_aside"}) {
+    EXPECT_FALSE(Exists(aside)) << aside;
+  }
+
+  // Once let go, the same tries succeed: the test does try.
+  EXPECT_EQ(1u, test_support::RunChildRole("replace_held_folders", {held.back()}));
+}
+
+}  // namespace
+}  // namespace base
