@@ -429,7 +429,8 @@ audit_after_run() {
     case "$line" in
       # The uninstaller's own working folders, where no user may write or rename: moved
       # copies, the removal folder, the relaunch copy.
-      'C:\windows\Temp\ovrin_setup_'*) ;;
+      # "temp" on disk, "Temp" to Windows.
+      'C:\windows\'[Tt]'emp\ovrin_setup_'*) ;;
       # A moved-aside msimg32.dll still loaded, with the folders that hold nothing else; the
       # install folder and its parent, asked for in case the run is cut short once the
       # uninstaller has left the folder (gone already, they are not there to remove).
