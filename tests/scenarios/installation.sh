@@ -429,7 +429,8 @@ audit_after_run() {
     case "$line" in
       # The uninstaller's own working folders, where no user may write or rename: moved
       # copies, the removal folder, the relaunch copy.
-      'C:\windows\Temp\ovrin_setup_'*) ;;
+      # "temp" on disk, "Temp" to Windows.
+      'C:\windows\'[Tt]'emp\ovrin_setup_'*) ;;
       # A moved-aside msimg32.dll still loaded, with the folders that hold nothing else; the
       # manifest, the uninstaller's own file, the install folder and its parent, asked for
       # before the registry values that point at them go, in case the run is cut short

@@ -24,7 +24,9 @@ if [ -z "$copy_dir" ]; then
 else
   [ -f "$copy_dir/Uninstall.exe" ] || fail "no copy in $(basename "$copy_dir")"
   copy_win="$(winpath "$copy_dir")\\Uninstall.exe"
-  expect_file_contains "$log_file" "command line: \"$copy_win\" --temp"
+  # The Windows folder's Temp is "temp" on disk, "Temp" to Windows.
+  grep -qiF -- "command line: \"$copy_win\" --temp" "$log_file" \
+    || fail "$(basename "$log_file") lacks: command line: \"$copy_win\" --temp"
 fi
 expect_file_lacks "$log_file" "--temp --foo"
 [ -z "$(user_temp_dirs)" ] || fail "a working folder in the user's temporary folder"
