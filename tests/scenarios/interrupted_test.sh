@@ -32,12 +32,15 @@
 #
 # The default run covers every point of the power kind (silent runs; the box point is
 # interactive) but power/silent/finish:restart_requests, and a selection of the ended kind
-# (see ENDED_DEFAULT; one of them interactive): 26 points, about 9 minutes on a machine
+# (see ENDED_DEFAULT; one of them interactive): 25 points, about 9 minutes on a machine
 # with a load of 8 on 2 cores, each point 10 to 25 s. OVRIN_INTERRUPT_ALL=1 runs every
-# point of both kinds (34). A power loss right after the restart requests is left out of
-# the default: the restart then removes the uninstaller and the manifest while the
-# installed-programs entry and the product key's values, whose removal comes next, stay
-# behind without an uninstaller to start (Windows offers to remove such an entry).
+# point of both kinds (34). A stop right after the restart requests is left out of the
+# default: a power loss there lets the restart remove the uninstaller and the manifest
+# while the installed-programs entry and the product key's values, whose removal comes
+# next, stay behind without an uninstaller to start (Windows offers to remove such an
+# entry). Under Wine the ended kind meets the same there, as the next Wine program after
+# the prefix's processes have all ended carries the restart list out; on Windows the
+# installation stays whole until a restart (DeleteFilesTest checks that state).
 # OVRIN_INTERRUPT_POINTS="<kind>/<mode>/<point> ..." runs exactly those (mode: silent or
 # user).
 source "$(dirname "$0")/lib.sh" "$1"
@@ -52,8 +55,7 @@ FINISH=(finish:restart_requests finish:registry_values finish:files)
 ENDED_DEFAULT=(ended/silent/start:KillKelvaneProcess ended/silent/start:TaskbarUnpinShortLink
   ended/silent/start:DeleteFiles
   ended/silent/files:50 ended/silent/start:ClearInstallDir ended/silent/start:ClearUninstallTempDir
-  ended/user/files:25 ended/silent/finish:restart_requests ended/silent/finish:registry_values
-  ended/silent/finish:files)
+  ended/user/files:25 ended/silent/finish:registry_values ended/silent/finish:files)
 
 all_points() {  # <kind>
   local node p
