@@ -242,8 +242,8 @@ expect_last_line "another uninstall is already running" 1618
 scenario_begin outcome_global_mutex_refusing_silent
 lay_small_installation
 finish_manifest
-installation_state "$SCENARIO_DIR/state"
 start_holder outcome/mutex_holder.exe "$GLOBAL_MUTEX" 'D:P'
+installation_state "$SCENARIO_DIR/state"
 HOLDERS="mutex_holder.exe"
 run_silently
 end_holders
