@@ -15,7 +15,7 @@ schedule_at_restart() {  # <windows path>
 
 scenario_begin audit_of_listed_files
 installation_paths
-mkdir -p "$CANARY_UNIX"
+mkdir -p "$CANARY_UNIX" "$(dirname "$CANARY_UNIX")/Ovrin2"
 file_content 1 >"$CANARY_UNIX/a.dat"
 audit_snapshot clean
 removed="$INSTALL_WIN\\Bin\\Ovrin.exe"
@@ -26,7 +26,7 @@ audit_snapshot before
 rm "$(unixpath "$removed")"
 schedule_at_restart "$scheduled"
 
-out=$(audit_after_run; echo "failures: $SCENARIO_FAILURES")
+out=$(SCENARIO_FAILURES=0; audit_after_run; echo "failures: $SCENARIO_FAILURES")
 grep -qxF "[scenario] FAIL: left and not scheduled: $unscheduled" <<<"$out" \
   || fail "the audit passed a listed file left unscheduled:"$'\n'"$out"
 grep -qF 'FAIL: left and not scheduled' <<<"$(grep -vF "$unscheduled" <<<"$out")" \
@@ -36,6 +36,6 @@ grep -qF "3 listed files; 1 still there and scheduled, 1 left" <<<"$out" \
 
 # Once that file is gone too, the audit passes.
 rm -f "$(unixpath "$unscheduled")"
-out=$(audit_after_run; echo "failures: $SCENARIO_FAILURES")
+out=$(SCENARIO_FAILURES=0; audit_after_run; echo "failures: $SCENARIO_FAILURES")
 grep -qxF "failures: 0" <<<"$out" || fail "the audit failed a clean run:"$'\n'"$out"
 scenario_finish
