@@ -18,15 +18,34 @@ can_run_32bit() {
   return 1
 }
 
-# Sets OVRIN_RUN_WORLDS from what the machine can run (and OVRIN_WORLDS, when set), and says so.
+# True when the users' world can run here in an emulated machine (scripts/vm): QEMU and
+# debootstrap are installed (scripts/setup-deps installs them where 32-bit code cannot run)
+# and we are root; WHY_NO_VM says why not otherwise.
+can_emulate() {
+  if [ "${OVRIN_EMULATE:-yes}" = no ]; then WHY_NO_VM="OVRIN_EMULATE=no"; return 1; fi
+  if [ "$(id -u)" != 0 ]; then WHY_NO_VM="building the emulated machine needs root"; return 1; fi
+  local tool
+  for tool in qemu-system-x86_64 debootstrap mkfs.ext4; do
+    command -v "$tool" >/dev/null || { WHY_NO_VM="$tool is not installed"; return 1; }
+  done
+}
+
+# Sets OVRIN_RUN_WORLDS from what the machine can run (and OVRIN_WORLDS, when set), and
+# USERS_WORLD_WAY to "native" or "emulated"; says which and why.
 choose_worlds() {
   local wanted="${OVRIN_WORLDS:-users x64}"
   OVRIN_RUN_WORLDS=""
+  USERS_WORLD_WAY=native
   if [[ " $wanted " == *" users "* ]]; then
     if can_run_32bit; then
       OVRIN_RUN_WORLDS="users"
+      say "the users' world runs natively: this machine runs 32-bit programs"
+    elif can_emulate; then
+      OVRIN_RUN_WORLDS="users"
+      USERS_WORLD_WAY=emulated
+      say "the users' world runs in an emulated machine, because $WHY_NO_32"
     else
-      say "skipping the users' world: $WHY_NO_32"
+      say "skipping the users' world: $WHY_NO_32, and no emulated machine: $WHY_NO_VM"
     fi
   fi
   [[ " $wanted " == *" x64 "* ]] && OVRIN_RUN_WORLDS="${OVRIN_RUN_WORLDS:+$OVRIN_RUN_WORLDS }x64"

@@ -91,7 +91,7 @@ answer_box "提示" y
 box=$(wait_new_box "Ovrin正在运行" "") || fail "no product-running box"
 kill_fixture Ovrin.exe
 answer_window "$box" r
-for _ in $(seq 1 20); do
+for _ in $(seq 1 $(scaled 20)); do
   box_present "Kelvane Ovrin卸载" && break
   for id in $(box_ids "Ovrin正在运行"); do
     [ "$id" != "$box" ] && { box="$id"; answer_window "$box" r; }
@@ -114,7 +114,7 @@ run_uninstaller
 RUN_OPTIONS=()
 second=$(wait_new_box "提示" "$box") || fail "the second uninstaller shows nothing"
 answer_window "$second" Return
-for _ in $(seq 1 100); do [ -f "$SCENARIO_DIR/run2.result" ] && break; sleep 0.1; done
+for _ in $(seq 1 $(scaled 100)); do [ -f "$SCENARIO_DIR/run2.result" ] && break; sleep 0.1; done
 expect_result 2 "parent=0 child=0"
 [ -e "$(unixpath "$INSTALL_WIN\\Bin\\Ovrin.exe")" ] || fail "the second uninstaller removed something"
 answer_window "$box" y

@@ -18,6 +18,8 @@ ARP_KEY='Software\Microsoft\Windows\CurrentVersion\Uninstall\Ovrin'
 user_dir() { local d; for d in "$SCENARIO_C"/users/*/AppData; do [ -d "$d" ] && { dirname "$d"; return; }; done; }
 # Unix path of a Windows path on C:.
 unixpath() { printf '%s/%s' "$SCENARIO_C" "$(printf '%s' "${1#C:\\}" | tr '\\' '/')"; }
+# The name a snapshot gives a Windows path on C: (relative to the drive, with slashes).
+snapshot_path() { local p="${1#[Cc]:\\}"; printf '%s' "${p//\\//}"; }
 
 # Manifest elements <name path="..."/>, one per path, each escaped for an attribute. One
 # expansion over all of them: installations have tens of thousands. (The replacements are
@@ -284,7 +286,7 @@ start_installation_processes() {
     </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
   disown
   # A Wine process can take seconds to start on a loaded machine.
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 $(scaled 600)); do
     [ -n "$(prefix_pids DoRarUruzir.exe)" ] && [ -n "$(prefix_pids dll_holder.exe)" ] && return 0
     sleep 0.05
   done
@@ -316,7 +318,7 @@ registry_lines() {
 }
 
 audit_snapshot() {  # <name>
-  timeout 60 wineserver -w || true
+  timeout $(scaled 60) wineserver -w || true
   local out="$SCENARIO_DIR/audit-$1" canaries=()
   (cd "$SCENARIO_C" && find . -mindepth 1 ! -path './windows/*' -printf '%y %P\n' | sort) >"$out.files"
   registry_lines >"$out.registry"
@@ -413,12 +415,15 @@ audit_common() {  # <snapshot name>
 audit_after_run() {
   audit_snapshot after
   audit_common after
-  local f path scheduled=0 left=0 line
+  local f scheduled=0 left=0 line
+  local -A present=() pending=()
   pending_operations >"$SCENARIO_DIR/pending.txt"
+  # Looked up in memory: installations list tens of thousands of files.
+  while IFS= read -r line; do present["$line"]=1; done <"$SCENARIO_DIR/audit-after.files"
+  while IFS= read -r line; do pending["${line,,}"]=1; done <"$SCENARIO_DIR/pending.txt"
   for f in "${INSTALL_FILES[@]}"; do
-    path=$(relpath "$f")
-    if grep -qxF "f $path" "$SCENARIO_DIR/audit-after.files"; then
-      if grep -qixF "$f" "$SCENARIO_DIR/pending.txt"; then
+    if [ -n "${present["f $(snapshot_path "$f")"]:-}" ]; then
+      if [ -n "${pending["${f,,}"]:-}" ]; then
         scheduled=$((scheduled + 1))
       else
         left=$((left + 1)); fail "left and not scheduled: $f"

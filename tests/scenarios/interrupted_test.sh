@@ -126,7 +126,7 @@ start_uninstall() {  # silent|user <source: entry|folder>
 wait_for_point() {  # <point>
   local point="$1" log_file left threshold run_result="$SCENARIO_DIR/run$SCENARIO_RUNS.result"
   log_file=$(uninstall_log)
-  for _ in $(seq 1 6000); do
+  for _ in $(seq 1 $(scaled 6000)); do
     case "$point" in
       start:*)
         [ -f "$log_file" ] || log_file=$(uninstall_log)
@@ -155,16 +155,16 @@ wait_for_point() {  # <point>
 wait_after_kill() {
   local n pid stuck=""
   for n in $(seq 1 "$SCENARIO_RUNS"); do
-    for _ in $(seq 1 1200); do [ -f "$SCENARIO_DIR/run$n.result" ] && break; sleep 0.1; done
+    for _ in $(seq 1 $(scaled 1200)); do [ -f "$SCENARIO_DIR/run$n.result" ] && break; sleep 0.1; done
   done
-  timeout 20 wineserver -w && return 0
+  timeout $(scaled 20) wineserver -w && return 0
   for pid in $(prefix_pids '\.exe'); do
     grep -qi 'kernel32\.dll' "/proc/$pid/maps" 2>/dev/null && continue
     stuck+=" $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
     kill -9 "$pid" 2>/dev/null || true
   done
   [ -n "$stuck" ] && log "stuck at its start after its creator was killed (Wine), ended:$stuck"
-  timeout 100 wineserver -w || fail "processes of the prefix did not end"
+  timeout $(scaled 100) wineserver -w || fail "processes of the prefix did not end"
 }
 
 interrupt() {  # ended|power

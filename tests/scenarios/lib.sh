@@ -14,6 +14,11 @@ SCENARIO_TEMPLATE="$SCENARIO_BUILD_DIR/scenario-template"
 
 SCENARIO_FAILURES=0
 
+# Waits are written for Wine on this kind of machine; a slower world (the emulated machine)
+# sets OVRIN_WAIT_FACTOR, a whole number, and every wait grows by it.
+OVRIN_WAIT_FACTOR="${OVRIN_WAIT_FACTOR:-1}"
+scaled() { echo $(( $1 * OVRIN_WAIT_FACTOR )); }
+
 source "$SCENARIO_BUILD_DIR/world.env"
 # 64-bit programs: the users' world takes them from the 64-bit build beside it (the test
 # command builds both).
@@ -65,7 +70,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/screen.sh"
 stop_server() {
   if [ -n "${WINEPREFIX:-}" ]; then
     wineserver -k 2>/dev/null || true
-    timeout 20 wineserver -w 2>/dev/null || true
+    timeout $(scaled 20) wineserver -w 2>/dev/null || true
   fi
 }
 
@@ -146,7 +151,7 @@ RUN_OPTIONS=()
 # empty when none came. Searched for again and again: a search that meets a window closing
 # while it looks fails outright (BadWindow), which must not end the wait.
 find_window() {  # <caption> [seconds]
-  local deadline=$((SECONDS + ${2:-60})) id=""
+  local deadline=$((SECONDS + $(scaled "${2:-60}"))) id=""
   while :; do
     id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1) || true
     if [ -n "$id" ] || [ "$SECONDS" -ge "$deadline" ]; then break; fi
@@ -175,12 +180,12 @@ window_exists() { xdotool getwindowname "$1" >/dev/null 2>&1; }
 press_on_box() {
   local id="$1" key="$2"
   for _ in 1 2 3 4 5; do
-    if ! timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null; then
+    if ! timeout $(scaled 5) xdotool windowfocus --sync "$id" 2>/dev/null; then
       window_exists "$id" || return 0
       continue
     fi
     xdotool key "$key"
-    for _ in $(seq 1 30); do
+    for _ in $(seq 1 $(scaled 30)); do
       window_exists "$id" || return 0
       sleep 0.1
     done
@@ -194,7 +199,8 @@ box_present() { xdotool search --name "^$1\$" >/dev/null 2>&1; }
 
 # Waits for every process of the prefix (the relaunched copies included).
 scenario_wait() {
-  local limit="${1:-120}" n
+  local limit n
+  limit=$(scaled "${1:-120}")
   # The server may not be up yet right after a start; the runs' results say when they ended.
   for n in $(seq 1 "$SCENARIO_RUNS"); do
     for _ in $(seq 1 $((limit * 10))); do
@@ -260,7 +266,7 @@ start_fixture() {
   wine "$dir_win\\$name" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
   disown  # ended by kill_fixture or by the task; the shell need not report it
   # A Wine process can take seconds to start on a loaded machine.
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 $(scaled 600)); do
     [ -n "$(prefix_pids "$name")" ] && return 0
     sleep 0.05
   done
@@ -270,7 +276,7 @@ start_fixture() {
 kill_fixture() {
   local pid
   for pid in $(prefix_pids "$1"); do kill -9 "$pid" 2>/dev/null || true; done
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 $(scaled 100)); do
     [ -z "$(prefix_pids "$1")" ] && return 0
     sleep 0.05
   done
@@ -285,7 +291,7 @@ box_ids() { xdotool search --name "^$1\$" 2>/dev/null || true; }
 # Waits for a box captioned $1 that is not among the ids in $2; prints its id.
 wait_new_box() {
   local caption="$1" known="$2" id
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 $(scaled 600)); do
     for id in $(box_ids "$caption"); do
       if ! grep -qx "$id" <<<"$known"; then echo "$id"; return 0; fi
     done
@@ -330,9 +336,9 @@ expect_pending() {
 # Stops every process of the prefix and starts it again: the restart list is carried out.
 restart_prefix() {
   wineserver -k 2>/dev/null || true
-  timeout 30 wineserver -w 2>/dev/null || true
+  timeout $(scaled 30) wineserver -w 2>/dev/null || true
   wine wineboot -r </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 || true
-  timeout 60 wineserver -w || true
+  timeout $(scaled 60) wineserver -w || true
 }
 
 scenario_finish() {

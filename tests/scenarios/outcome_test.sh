@@ -78,8 +78,8 @@ start_holder() {  # <program> <args>...
   cp "$SCENARIO_BIN/fixtures/$program" "$SCENARIO_C/Holder/"
   wine "C:\\Holder\\$(basename "$program")" "$@" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
   disown
-  for _ in $(seq 1 600); do [ -n "$(prefix_pids "$(basename "$program")")" ] && break; sleep 0.05; done
-  sleep 1  # until it holds what it holds
+  for _ in $(seq 1 $(scaled 600)); do [ -n "$(prefix_pids "$(basename "$program")")" ] && break; sleep 0.05; done
+  sleep "$(scaled 1)"  # until it holds what it holds
 }
 
 # A silent run from the install folder, with no screen; returns once its result is in.
@@ -137,7 +137,7 @@ case_refused_restart() {
 }
 
 wait_result() {  # <run>
-  for _ in $(seq 1 600); do [ -f "$SCENARIO_DIR/run$1.result" ] && break; sleep 0.1; done
+  for _ in $(seq 1 $(scaled 600)); do [ -f "$SCENARIO_DIR/run$1.result" ] && break; sleep 0.1; done
 }
 
 end_holders() {

@@ -15,7 +15,7 @@ expect_running ovrinprotect.exe
 kill_fixture Ovrin.exe
 answer_window "$box" r
 # The system may take a moment to see the process gone; the user then simply retries.
-for _ in $(seq 1 20); do
+for _ in $(seq 1 $(scaled 20)); do
   box_present "Kelvane Ovrin卸载" && break
   for id in $(box_ids "Ovrin正在运行"); do
     if [ "$id" != "$box" ]; then
@@ -41,7 +41,7 @@ start_fixture kelvane ovrinprotect.exe "C:\\$PF\\Kelvane\Protect"
 run_uninstaller
 answer_box "提示" y
 answer_box "Ovrin正在运行" Escape
-for _ in $(seq 1 300); do [ -f "$SCENARIO_DIR/run1.result" ] && break; sleep 0.1; done
+for _ in $(seq 1 $(scaled 300)); do [ -f "$SCENARIO_DIR/run1.result" ] && break; sleep 0.1; done
 expect_result 1 "parent=0 child=0"
 expect_running ovrinprotect.exe
 expect_running Ovrin.exe

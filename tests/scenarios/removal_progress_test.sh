@@ -80,7 +80,7 @@ watch_progress_window() {
   touch "$SCENARIO_DIR/hold.half"
   local pos1 pos2 max
   pos1=$(probe_value "$first" pos)
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 $(scaled 50)); do
     probe read "$PROGRESS_CAPTION" >"$second" || { fail "the progress window went too early"; break; }
     pos2=$(probe_value "$second" pos)
     [ "${pos2:-0}" -gt "${pos1:-0}" ] 2>/dev/null && break
@@ -92,7 +92,7 @@ watch_progress_window() {
 
   # Held before its end: neither a close request nor Alt+F4 closes it.
   probe close "$PROGRESS_CAPTION" || fail "the progress window closed on request"
-  timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null && xdotool key alt+F4
+  timeout $(scaled 5) xdotool windowfocus --sync "$id" 2>/dev/null && xdotool key alt+F4
   sleep 0.5
   window_exists "$id" || fail "the progress window closed on Alt+F4"
   touch "$SCENARIO_DIR/hold.end"

@@ -12,7 +12,7 @@ run_uninstaller
 second=$(wait_new_box "提示" "$first") || fail "no information box from the second uninstaller"
 # Return takes the default button: on a confirmation it would mean Yes and the run would go on.
 answer_window "$second" Return
-for _ in $(seq 1 300); do [ -f "$SCENARIO_DIR/run2.result" ] && break; sleep 0.1; done
+for _ in $(seq 1 $(scaled 300)); do [ -f "$SCENARIO_DIR/run2.result" ] && break; sleep 0.1; done
 expect_result 2 "parent=0 child=0"
 answer_window "$first" n
 scenario_wait

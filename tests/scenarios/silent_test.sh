@@ -59,7 +59,7 @@ expect_file_contains "$(uninstall_log)" "--temp /S"
 RUN_OPTIONS=(--cwd "$UNINSTALLER_DIR_WIN")
 run_uninstaller /S
 RUN_OPTIONS=()
-for _ in $(seq 1 300); do [ -f "$SCENARIO_DIR/run2.result" ] && break; sleep 0.1; done
+for _ in $(seq 1 $(scaled 300)); do [ -f "$SCENARIO_DIR/run2.result" ] && break; sleep 0.1; done
 box_present "提示" && fail "a silent run asked"
 box_present "Kelvane Ovrin卸载" && fail "a silent run showed the completion message"
 scenario_wait
@@ -72,7 +72,7 @@ register_install_folder
 start_fixture kelvane Ovrin.exe "C:\\$PF\\Kelvane\Ovrin"
 start_fixture kelvane ovrinprotect.exe "C:\\$PF\\Kelvane\Protect"
 run_silent
-for _ in $(seq 1 300); do [ -f "$SCENARIO_DIR/run1.result" ] && break; sleep 0.1; done
+for _ in $(seq 1 $(scaled 300)); do [ -f "$SCENARIO_DIR/run1.result" ] && break; sleep 0.1; done
 expect_result 1 "parent=1602 child=1602"
 expect_waited 1
 expect_silent_log 1602 "not removed, the product is running"
@@ -93,7 +93,7 @@ install_uninstaller
 run_uninstaller
 first=$(wait_new_box "提示" "") || fail "no confirmation box"
 run_silent
-for _ in $(seq 1 300); do [ -f "$SCENARIO_DIR/run2.result" ] && break; sleep 0.1; done
+for _ in $(seq 1 $(scaled 300)); do [ -f "$SCENARIO_DIR/run2.result" ] && break; sleep 0.1; done
 expect_result 2 "parent=1618 child=1618"
 expect_waited 2
 expect_silent_log 1618 "another uninstall is already running"
@@ -190,10 +190,10 @@ mkdir -p "$SCENARIO_C/Holder"
 cp "$SCENARIO_BIN/fixtures/file_holder/file_holder.exe" "$SCENARIO_C/Holder/"
 wine 'C:\Holder\file_holder.exe' "$held" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
 disown
-for _ in $(seq 1 600); do [ -n "$(prefix_pids file_holder.exe)" ] && break; sleep 0.05; done
-sleep 1  # until it has the file open
+for _ in $(seq 1 $(scaled 600)); do [ -n "$(prefix_pids file_holder.exe)" ] && break; sleep 0.05; done
+sleep "$(scaled 1)"  # until it has the file open
 run_silent
-for _ in $(seq 1 600); do [ -f "$SCENARIO_DIR/run1.result" ] && break; sleep 0.1; done
+for _ in $(seq 1 $(scaled 600)); do [ -f "$SCENARIO_DIR/run1.result" ] && break; sleep 0.1; done
 expect_result 1 "parent=3010 child=3010"
 expect_waited 1
 expect_silent_log 3010 "removed, the next restart completes the removal"

@@ -35,7 +35,7 @@ bool CompanionStandIn::Started() const {
 
 bool CompanionStandIn::WaitForStart() {
   for (DWORD waited = 0; !Started(); waited += 20) {
-    if (waited >= kFixtureWaitMs) return false;
+    if (waited >= FixtureWaitMs()) return false;
     ::Sleep(20);
   }
   return OpenFromReport();

@@ -2,9 +2,23 @@
 
 #include <psapi.h>
 
+#include <cwchar>
+
 #include "tests/support/child_role.h"
 
 namespace test_support {
+
+DWORD FixtureWaitMs() {
+  static const DWORD wait_ms = [] {
+    wchar_t value[16];
+    // Returns the length without the terminator, 0 when unset, the needed size when too long.
+    const DWORD length = ::GetEnvironmentVariableW(L"OVRIN_WAIT_FACTOR", value, 16);
+    unsigned long factor = length > 0 && length < 16 ? std::wcstoul(value, nullptr, 10) : 1;
+    if (factor == 0 || factor > 100) factor = 1;
+    return static_cast<DWORD>(5000 * factor);
+  }();
+  return wait_ms;
+}
 
 std::wstring FixtureFile(const wchar_t* set, const wchar_t* name) {
   return BinDir() + L"\\fixtures\\" + set + L"\\" + name;
@@ -25,7 +39,7 @@ bool FixtureProcess::StartCopy(const wchar_t* set, const wchar_t* name,
 bool FixtureProcess::StartAt(const std::wstring& path) {
   path_ = path;
   if (!process_.Start(path, L"\"" + path + L"\"")) return false;
-  for (DWORD waited = 0; waited < kFixtureWaitMs; waited += 10) {
+  for (DWORD waited = 0; waited < FixtureWaitMs(); waited += 10) {
     HMODULE module = nullptr;
     DWORD needed = 0;
     wchar_t module_path[MAX_PATH];

@@ -10,8 +10,9 @@
 
 namespace test_support {
 
-// How long a stand-in may take to become inspectable, or to end once it has been told to.
-constexpr DWORD kFixtureWaitMs = 5000;
+// How long a stand-in may take to become inspectable, or to end once it has been told to:
+// 5 s, times OVRIN_WAIT_FACTOR (a whole number) in a slower world such as an emulated machine.
+DWORD FixtureWaitMs();
 
 // Path of a built stand-in program: fixtures\<set>\<name> beside the test executable.
 std::wstring FixtureFile(const wchar_t* set, const wchar_t* name);
@@ -37,7 +38,7 @@ class FixtureProcess {
   std::wstring DevicePath() const;
 
   bool Running() const { return process_.Running(); }
-  bool EndsSoon() const { return process_.EndsWithin(kFixtureWaitMs); }
+  bool EndsSoon() const { return process_.EndsWithin(FixtureWaitMs()); }
 
  private:
   // Returns once the process can be inspected: right after creation its module list may

@@ -100,7 +100,7 @@ class HeldDll {
     if (!ready_.is_valid() || !process_.Start(holder, command_line.ToCommandString())) return false;
     // Ready, or ended because it could not load the DLL.
     const HANDLE handles[] = {ready_.get(), process_.handle()};
-    return ::WaitForMultipleObjects(2, handles, FALSE, test_support::kFixtureWaitMs) ==
+    return ::WaitForMultipleObjects(2, handles, FALSE, test_support::FixtureWaitMs()) ==
            WAIT_OBJECT_0;
   }
 
