@@ -76,10 +76,10 @@ expect_file_contains "$(uninstall_log)" "ErrorID = "
 # Nothing the manifest lists is touched...
 [ -e "$(unixpath "$INSTALL_WIN\\Bin\\Ovrin.exe")" ] || fail "a listed file was removed"
 [ -e "$(unixpath "$INSTALL_WIN\\license.txt")" ] || fail "a listed file was removed"
-# ...while the install-folder clear-up still runs.
-[ -e "$(unixpath "$INSTALL_WIN\\Bin\\RURUR")" ] && fail "the clear-up did not run"
-# The product is still installed: its key stays, and says why.
-expect_file_contains "$(uninstall_log)" 'kept, not empty: HKEY_LOCAL_MACHINE\Software\Kelvane\OvrinNX'
+# ...and nor is anything else: a run that removed nothing clears and sweeps nothing.
+[ -e "$(unixpath "$INSTALL_WIN\\Bin\\RURUR")" ] || fail "the clear-up ran after a run that removed nothing"
+expect_file_contains "$(uninstall_log)" 'install folder not cleared, not removed'
+expect_file_contains "$(uninstall_log)" 'leftovers not swept, not removed'
 
 scenario_begin running_then_retry
 lay_installation 40 primary

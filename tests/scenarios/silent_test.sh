@@ -162,8 +162,10 @@ expect_silent_log 0 "removed"
 # Started from the install folder, the first process kept neither it nor its own file there.
 [ -e "$INSTALL_UNIX" ] && fail "the install folder is still there"
 pending_operations >"$SCENARIO_DIR/pending.txt"
-# The install folder itself may be on the list, asked for in case the run was cut short.
-grep -qiF "$PF\\Kelvane\\Ovrin\\" "$SCENARIO_DIR/pending.txt" && fail "product paths wait for the restart"
+# The install folder itself, the manifest and the uninstaller's own file may be on the list,
+# asked for before the registry values went, in case the run was cut short there.
+grep -viE '\\Uninstall\.(exe|xml)$' "$SCENARIO_DIR/pending.txt" | grep -qiF "$PF\\Kelvane\\Ovrin\\" \
+  && fail "product paths wait for the restart"
 grep -qiF '~Uninstall_' "$SCENARIO_DIR/pending.txt" || fail "the first process's file is not scheduled"
 restart_prefix
 [ -z "$(relaunch_dirs)" ] || fail "a relaunch folder survived the restart"

@@ -3,6 +3,7 @@
 #include "base/win/windows_include.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TamberSetup/setup_context.h"
@@ -128,7 +129,10 @@ class ClearInstallDirTest : public testing::Test {
     std::vector<std::string> lines;
     for (const std::string& line : test_support::ReadLines(log.value())) {
       if (!line.starts_with("[INFO:")) continue;  // the file utilities' own failures
-      lines.push_back(line.substr(line.find("] ") + 2));
+      std::string text = line.substr(line.find("] ") + 2);
+      // Which rights the clean-up got depends on the desktop the test runs on.
+      if (text.starts_with("per-user clean-up with")) continue;
+      lines.push_back(std::move(text));
     }
     return lines;
   }
