@@ -76,10 +76,17 @@ start_holder() {  # <program> <args>...
   shift
   mkdir -p "$SCENARIO_C/Holder"
   cp "$SCENARIO_BIN/fixtures/$program" "$SCENARIO_C/Holder/"
+  rm -f "$SCENARIO_C/Holder/$(basename "$program").ready"
   wine "C:\\Holder\\$(basename "$program")" "$@" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
   disown
   for _ in $(seq 1 $(scaled 600)); do [ -n "$(prefix_pids "$(basename "$program")")" ] && break; sleep 0.05; done
-  sleep "$(scaled 1)"  # until it holds what it holds
+  # A holder that says when it holds what it holds is waited for; the others get a second.
+  case "$program" in
+    */mutex_holder.exe)
+      for _ in $(seq 1 $(scaled 600)); do [ -e "$SCENARIO_C/Holder/mutex_holder.exe.ready" ] && break; sleep 0.05; done
+      [ -e "$SCENARIO_C/Holder/mutex_holder.exe.ready" ] || fail "the mutex holder never took its name" ;;
+    *) sleep "$(scaled 1)" ;;
+  esac
 }
 
 # A silent run from the install folder, with no screen; returns once its result is in.
