@@ -1,5 +1,6 @@
 #include "tests/support/companion_stand_in.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "tests/support/fixture_process.h"
@@ -34,11 +35,18 @@ bool CompanionStandIn::Started() const {
 }
 
 bool CompanionStandIn::WaitForStart() {
-  for (DWORD waited = 0; !Started(); waited += 20) {
-    if (waited >= FixtureWaitMs()) return false;
+  // The report may be there before its process can be opened; a failure says what it saw.
+  for (DWORD waited = 0;; waited += 20) {
+    if (Started() && OpenFromReport()) return true;
+    if (waited >= FixtureWaitMs()) break;
     ::Sleep(20);
   }
-  return OpenFromReport();
+  const DWORD error = ::GetLastError();
+  const std::vector<std::string> lines = ReadLines(ReportPath());
+  std::fprintf(stderr, "companion stand-in %ls: report %s, process %s, error %lu\n",
+               path_.value().c_str(), Started() ? "there" : "missing",
+               lines.empty() ? "unknown" : lines[0].c_str(), error);
+  return false;
 }
 
 bool CompanionStandIn::OpenFromReport() {
