@@ -97,9 +97,15 @@ fi
 
 # Fresh prefix state for one scenario.
 scenario_begin() {
+  stop_server
+  # Each prefix copy is over a gigabyte and a script makes many: a passing scenario's copy
+  # goes as the next begins (an emulated machine's disk would fill up otherwise).
+  if [ -n "${SCENARIO_DIR:-}" ] && [ "$SCENARIO_FAILURES" -eq "${SCENARIO_FAILURES_AT_BEGIN:-0}" ]; then
+    rm -rf "$SCENARIO_DIR/prefix"
+  fi
+  SCENARIO_FAILURES_AT_BEGIN=$SCENARIO_FAILURES
   SCENARIO_NAME="$1"
   SCENARIO_DIR="$SCENARIO_BUILD_DIR/scenarios/$SCENARIO_NAME"
-  stop_server
   rm -rf "$SCENARIO_DIR"
   mkdir -p "$SCENARIO_DIR"
   cp -a "$SCENARIO_TEMPLATE" "$SCENARIO_DIR/prefix"

@@ -105,12 +105,11 @@ for variant in no_graph broken_graph; do
   scenario_wait
   expect_result 1 "parent=1 child=none"
   expect_file_lacks "$(uninstall_log)" "run task name"
+  case "$variant" in
+    # "4000: " and the GBK bytes of the resource failure text.
+    no_graph) grep -qa $'4000: \xD7\xCA\xD4\xB4\xBB\xF1\xC8\xA1\xCA\xA7\xB0\xDC' "$(uninstall_log)" \
+                || fail "no resource failure line" ;;
+    broken_graph) grep -qa 'ErrorID = ' "$(uninstall_log)" || fail "no XML error line" ;;
+  esac
 done
-# "4000: " and the GBK bytes of the resource failure text.
-grep -qa $'4000: \xD7\xCA\xD4\xB4\xBB\xF1\xC8\xA1\xCA\xA7\xB0\xDC' \
-  "$SCENARIO_BUILD_DIR/scenarios/graph_no_graph/prefix/drive_c/users/"*/AppData/Roaming/Kelvane/Logs/ovrin_uninstall.log \
-  || fail "no resource failure line"
-grep -qa 'ErrorID = ' \
-  "$SCENARIO_BUILD_DIR/scenarios/graph_broken_graph/prefix/drive_c/users/"*/AppData/Roaming/Kelvane/Logs/ovrin_uninstall.log \
-  || fail "no XML error line"
 scenario_finish
