@@ -24,21 +24,19 @@ void ClearRemovalFolder() {
 }  // namespace
 
 void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*node*/) {
+  ClearRemovalFolder();
   // Nothing was removed: the product's places stay as they are, empty ones too.
   const setup::RemovalOutcome outcome = setup::GetRemovalOutcome();
   if (outcome.kind == setup::RemovalOutcomeKind::kNotRemoved) {
-    ClearRemovalFolder();
     LOG_LINE(INFO) << "leftovers not swept, " << setup::DescribeRemovalOutcome(outcome);
     return;
   }
   // Empty places of the product go while a later run can still find the installation: cut
   // short after this, a run again finishes it. Then what a later run would need, last of
-  // the removal; the removal folder only after it, since the uninstaller's own file may be
-  // moved there; then what those steps have emptied.
+  // the removal; then what that step has emptied.
   const uninstall::SweepPlaces places = uninstall::SweepPlacesOfThisRun();
   uninstall::SweepLeftovers(places);
   uninstall::RemoveFinishingEntries();
-  ClearRemovalFolder();
   uninstall::SweepLeftovers(places);
 }
 
