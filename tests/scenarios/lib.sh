@@ -95,6 +95,18 @@ else
   start_virtual_screen "$SCENARIO_BUILD_DIR/scenarios"
 fi
 
+# A scenario's own copy of the template. Wine's modules in the Windows folder, nine tenths
+# of its size, are opened only to be read: they are hard links to the template's (a run that
+# deletes one takes only its link). Everything else, which Wine or a run may write in place,
+# is a copy of its own.
+copy_template() {  # <destination>
+  mkdir -p "$1"
+  (cd "$SCENARIO_TEMPLATE" && find . -type f ! \( -path './drive_c/windows/*' -a \( -iname '*.dll' \
+     -o -iname '*.exe' -o -iname '*.sys' -o -iname '*.drv' \) \) -print0 | tar --null -T - -cf -) \
+    | tar -C "$1" -xf -
+  cp -al --no-clobber "$SCENARIO_TEMPLATE"/. "$1"/
+}
+
 # Fresh prefix state for one scenario.
 scenario_begin() {
   stop_server
@@ -108,7 +120,7 @@ scenario_begin() {
   SCENARIO_DIR="$SCENARIO_BUILD_DIR/scenarios/$SCENARIO_NAME"
   rm -rf "$SCENARIO_DIR"
   mkdir -p "$SCENARIO_DIR"
-  cp -a "$SCENARIO_TEMPLATE" "$SCENARIO_DIR/prefix"
+  copy_template "$SCENARIO_DIR/prefix"
   export WINEPREFIX="$SCENARIO_DIR/prefix"
   SCENARIO_C="$WINEPREFIX/drive_c"
   SCENARIO_RUNS=0
