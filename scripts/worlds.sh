@@ -56,13 +56,41 @@ choose_worlds() {
   say "worlds to run: $OVRIN_RUN_WORLDS"
 }
 
-build_world() {  # <world> <build folder>
-  say "building the $(world_title "$1") into $2"
-  mkdir -p "$2"
-  cmake -S "$ROOT" -B "$2" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(world_toolchain "$1")" >"$2/configure.log" 2>&1 \
-    || { cat "$2/configure.log" >&2; say "configuring $2 failed"; return 1; }
-  cmake --build "$2" -j2 >"$2/build.log" 2>&1 \
-    || { tail -n 40 "$2/build.log" >&2; say "the build in $2 failed (log: $2/build.log)"; return 1; }
+build_world() {  # <world> <build folder> [targets...]
+  local world="$1" dir="$2" started=$SECONDS configured
+  shift 2
+  say "building the $(world_title "$world") into $dir${1:+ (only: $*)}"
+  mkdir -p "$dir"
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(world_toolchain "$world")" >"$dir/configure.log" 2>&1 \
+    || { cat "$dir/configure.log" >&2; say "configuring $dir failed"; return 1; }
+  configured=$((SECONDS - started))
+  cmake --build "$dir" -j2 ${1:+--target "$@"} >"$dir/build.log" 2>&1 \
+    || { tail -n 40 "$dir/build.log" >&2; say "the build in $dir failed (log: $dir/build.log)"; return 1; }
+  BUILD_BREAKDOWN="configure ${configured} s; $(ninja_log_summary "$dir")"
+}
+
+# Where a build's time went, from ninja's log of its steps: the processor time of the
+# compiles, the precompiled headers and the links (two run at once), and the longest steps.
+ninja_log_summary() {  # <build folder>
+  [ -f "$1/.ninja_log" ] || return 0
+  awk -F'\t' '
+    !/^#/ {
+      t = ($2 - $1) / 1000; out = $4; sub(/.*\//, "", out)
+      if ($4 ~ /\.gch$/) kind = "pch"; else if ($4 ~ /\.(obj|o)$/) kind = "compile"; else kind = "link"
+      sum[kind] += t; n[kind]++
+      line[NR] = sprintf("%.0f s %s", t, out); key[NR] = t
+    }
+    END {
+      printf "%d compiles %.0f s, %d precompiled headers %.0f s, %d links and other steps %.0f s (processor time, two at once); longest:",
+        n["compile"], sum["compile"], n["pch"], sum["pch"], n["link"], sum["link"]
+      for (k = 0; k < 4; k++) {
+        best = 0
+        for (i in key) if (!(i in used) && (best == 0 || key[i] > key[best])) best = i
+        if (best == 0) break
+        used[best] = 1; printf "%s %s", (k ? "," : ""), line[best]
+      }
+      printf "\n"
+    }' "$1/.ninja_log"
 }
 
 stop_world_server() {  # <build folder>
