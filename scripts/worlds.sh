@@ -56,8 +56,20 @@ choose_worlds() {
   say "worlds to run: $OVRIN_RUN_WORLDS"
 }
 
+# CHILDREN_CPU: processor seconds used so far by this shell's finished child processes
+# (theirs included). Not for a subshell, whose count starts at nothing.
+children_cpu_seconds() {
+  local f
+  f=$(mktemp)
+  times >"$f"
+  CHILDREN_CPU=$(awk 'NR == 2 { for (i = 1; i <= NF; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] }; printf "%d\n", t }' "$f")
+  rm -f "$f"
+}
+
 build_world() {  # <world> <build folder> [targets...]
-  local world="$1" dir="$2" started=$SECONDS configured
+  local world="$1" dir="$2" started=$SECONDS configured cpu_before
+  children_cpu_seconds
+  cpu_before=$CHILDREN_CPU
   shift 2
   say "building the $(world_title "$world") into $dir${1:+ (only: $*)}"
   mkdir -p "$dir"
@@ -66,10 +78,11 @@ build_world() {  # <world> <build folder> [targets...]
   configured=$((SECONDS - started))
   cmake --build "$dir" -j2 ${1:+--target "$@"} >"$dir/build.log" 2>&1 \
     || { tail -n 40 "$dir/build.log" >&2; say "the build in $dir failed (log: $dir/build.log)"; return 1; }
-  BUILD_BREAKDOWN="configure ${configured} s; $(ninja_log_summary "$dir")"
+  children_cpu_seconds
+  BUILD_BREAKDOWN="configure ${configured} s, build $((SECONDS - started - configured)) s; processor time $((CHILDREN_CPU - cpu_before)) s; $(ninja_log_summary "$dir")"
 }
 
-# Where a build's time went, from ninja's log of its steps: the processor time of the
+# Where a build's time went, from ninja's log of its steps: the summed durations of the
 # compiles, the precompiled headers and the links (two run at once), and the longest steps.
 ninja_log_summary() {  # <build folder>
   [ -f "$1/.ninja_log" ] || return 0
@@ -81,7 +94,7 @@ ninja_log_summary() {  # <build folder>
       line[NR] = sprintf("%.0f s %s", t, out); key[NR] = t
     }
     END {
-      printf "%d compiles %.0f s, %d precompiled headers %.0f s, %d links and other steps %.0f s (processor time, two at once); longest:",
+      printf "steps summed: %d compiles %.0f s, %d precompiled headers %.0f s, %d links and others %.0f s; longest:",
         n["compile"], sum["compile"], n["pch"], sum["pch"], n["link"], sum["link"]
       for (k = 0; k < 4; k++) {
         best = 0
