@@ -42,7 +42,8 @@
 # the prefix's processes have all ended carries the restart list out; on Windows the
 # installation stays whole until a restart (DeleteFilesTest checks that state).
 # OVRIN_INTERRUPT_POINTS="<kind>/<mode>/<point> ..." runs exactly those (mode: silent or
-# user).
+# user). OVRIN_INTERRUPT_HALF=1 or 2 runs every other point of the chosen set, starting with
+# the first or the second: ctest runs the two halves as two tests, side by side.
 source "$(dirname "$0")/lib.sh" "$1"
 source "$(dirname "$0")/installation.sh"
 
@@ -72,13 +73,20 @@ else
   mapfile -t POINTS < <(all_points power | grep -vx 'power/silent/finish:restart_requests'
                         printf '%s\n' "${ENDED_DEFAULT[@]}")
 fi
+if [ -n "${OVRIN_INTERRUPT_HALF:-}" ]; then
+  HALF=()
+  for i in "${!POINTS[@]}"; do
+    [ $((i % 2 + 1)) -eq "$OVRIN_INTERRUPT_HALF" ] && HALF+=("${POINTS[$i]}")
+  done
+  POINTS=("${HALF[@]}")
+fi
 
 SCREEN="$DISPLAY"
 STARTED_AT=$SECONDS
 
 # --- One laid-down installation, put back before every run --------------------------------
 
-scenario_begin interrupted
+scenario_begin "interrupted${OVRIN_INTERRUPT_HALF:+_half$OVRIN_INTERRUPT_HALF}"
 lay_installation "$INTERRUPT_FILES" primary
 audit_snapshot before
 stop_server
