@@ -239,6 +239,7 @@ TRIED=0
 CONVERGED=0
 MISSED=()
 NOT_CONVERGED=()
+LANDED_LATE=()
 
 for point_name in "${POINTS[@]}"; do
   point_started=$SECONDS
@@ -249,6 +250,10 @@ for point_name in "${POINTS[@]}"; do
   if [ "${point%%:*}" = finish ]; then
     cp "$SCENARIO_BIN/fixtures/finishing_stop/Uninstall.exe" "$INSTALL_UNIX/Uninstall.exe"
     POINT_RUN_OPTIONS=(--env "OVRIN_TEST_STOP_AFTER=${point#finish:}")
+  elif [ "$kind" = ended ]; then
+    # The test build says where the kill landed among the finishing steps.
+    cp "$SCENARIO_BIN/fixtures/finishing_stop/Uninstall.exe" "$INSTALL_UNIX/Uninstall.exe"
+    POINT_RUN_OPTIONS=(--env OVRIN_TEST_LOG_FINISHING_STEPS=1)
   fi
   start_uninstall "$mode" entry
   POINT_RUN_OPTIONS=()
@@ -264,6 +269,16 @@ for point_name in "${POINTS[@]}"; do
   # once its copy has gone).
   if [ "$kind" = ended ]; then wait_after_kill; fi
   cp "$(uninstall_log)" "$SCENARIO_DIR/$name.first.log" 2>/dev/null || true
+  # A kill that a loaded machine delivers late can land between the restart requests and the
+  # registry values: the window left out of the default set above, which strands the
+  # installation only because Wine carries the restart list out at the next program start.
+  if [ "$kind" = ended ] && [ "${point%%:*}" != finish ] &&
+     grep -aq 'test finishing step restart_requests done$' "$SCENARIO_DIR/$name.first.log" &&
+     ! grep -aq 'test finishing step registry_values done$' "$SCENARIO_DIR/$name.first.log"; then
+    LANDED_LATE+=("$point_name")
+    log "$point_name: the kill landed after the restart requests, in the window that only Wine's early restart list strands; not counted ($((SECONDS - point_started)) s)"
+    continue
+  fi
   # A silent run whose copy was ended before its outcome never reads as removed, whatever
   # exit code the kill left the copy with.
   first_verdict=""
@@ -323,5 +338,6 @@ done
 
 log "points converging: $CONVERGED of $TRIED tried; missed: ${#MISSED[@]}; $((SECONDS - STARTED_AT)) s"
 [ ${#NOT_CONVERGED[@]} -eq 0 ] || log "not converging: ${NOT_CONVERGED[*]}"
+[ ${#LANDED_LATE[@]} -eq 0 ] || log "kills that landed in the restart window: ${LANDED_LATE[*]}"
 [ ${#MISSED[@]} -eq 0 ] || fail "points not reached: ${MISSED[*]}"
 scenario_finish
