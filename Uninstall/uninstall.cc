@@ -251,12 +251,11 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
   return exit_code;
 }
 
-// The working copy and its relaunch folder are the uninstaller's own: once it has ended
-// nothing may need them, so they go at the next restart. The first process asked for them
-// already; asked again before the work starts, for a copy whose first process was ended
-// early. The folder is held until this process ends. A working process started from
-// anywhere else (by hand, or by a test) leaves its folder alone.
-void ScheduleOwnCopyForRestart() {
+// The working copy's relaunch folder is held until this process ends, so that nothing
+// can take its place. The first process asked the restart for the copy and its folder
+// before it started the copy. A working process started from anywhere else (by hand, or
+// by a test) leaves its folder alone.
+void HoldOwnFolder() {
   base::FilePath executable;
   base::FilePath base;
   if (!base::PathService::Get(base::FILE_EXE, &executable) ||
@@ -270,9 +269,6 @@ void ScheduleOwnCopyForRestart() {
   }
   // Fails only for what is no plain folder, which is then no folder of ours to hold.
   static_cast<void>(setup::HoldWorkingFolder(folder));
-  // Refused only for paths too long for the restart list; nothing more can be done then.
-  static_cast<void>(base::ScheduleDeleteAtRestart(executable));
-  static_cast<void>(base::ScheduleDeleteAtRestart(folder));
 }
 
 // The pipe end through which a silent working process hands its account of the outcome
@@ -302,7 +298,7 @@ int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line, bool
     uninstall::SetRemovalProgressEnabled(false);
   }
   setup::SetupContext::SetPointer("UninstallModuleHandle", reinterpret_cast<intptr_t>(instance));
-  ScheduleOwnCopyForRestart();
+  HoldOwnFolder();
 
   std::unique_ptr<setup::UninstallMainRunner> runner = setup::UninstallMainRunner::Create();
   int exit_code = runner->Init(setup::RunnerParams(command_line));

@@ -33,7 +33,6 @@ constexpr const wchar_t* kSharedFolders[] = {L"Kelvane\\Zavuroda", L"Kelvane\\np
 constexpr wchar_t kBackupFolder[] = L"Uninstall";
 constexpr const wchar_t* kProgramFilesNames[] = {L"Program Files", L"Program Files (x86)"};
 constexpr wchar_t kBin[] = L"Bin";
-constexpr char kPerUserCleanUp[] = "per-user clean-up";
 
 bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
