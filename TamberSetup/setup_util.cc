@@ -325,7 +325,7 @@ bool CreateWorkingFolder(const base::FilePath& folder) {
     return false;
   }
   if (HoldWorkingFolder(folder)) return true;
-  static_cast<void>(::RemoveDirectoryW(folder.value().c_str()));
+  static_cast<void>(base::RemoveEmptyFolderAt(folder));
   return false;
 }
 
@@ -402,8 +402,7 @@ bool ScheduleTreeRemovalAtRestart(const base::FilePath& folder) {
 }
 
 bool ScheduleMoveAtRestart(const base::FilePath& source, const base::FilePath& destination) {
-  return CountRequest(::MoveFileExW(source.value().c_str(), destination.value().c_str(),
-                                    MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE);
+  return CountRequest(base::ScheduleMoveAtRestart(source, destination));
 }
 
 int ProductRequestsAtRestart() { return g_product_requests_at_restart.load(); }

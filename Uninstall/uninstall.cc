@@ -25,6 +25,7 @@
 #include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/files/held_folder.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
@@ -113,9 +114,9 @@ bool MoveOwnFileAside(const TemporaryCopy& copy, base::FilePath* moved) {
       target.DirName() != copy.folder) {
     return false;
   }
-  if (!::MoveFileW(copy.executable.value().c_str(), target.value().c_str())) {
+  if (const DWORD error = base::MoveEntry(copy.executable, target)) {
     LOG_LINE(WARNING) << "move " << copy.executable << " to " << target << " failed with "
-                      << static_cast<unsigned long>(::GetLastError());
+                      << static_cast<unsigned long>(error);
     return false;
   }
   // A copy that nothing runs takes its place: the install folder keeps an uninstaller until
@@ -242,10 +243,9 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
   if (own_file_moved && !ProductRemoved(exit_code) &&
       (base::PathExists(copy.executable) || InInstallFolder(copy.executable))) {
     // The product stays, and its uninstaller should too (over the copy left in its place).
-    if (!::MoveFileExW(moved.value().c_str(), copy.executable.value().c_str(),
-                       MOVEFILE_REPLACE_EXISTING)) {
+    if (const DWORD error = base::MoveEntryReplacing(moved, copy.executable)) {
       LOG_LINE(WARNING) << "move " << moved << " back to " << copy.executable
-                        << " failed with " << static_cast<unsigned long>(::GetLastError());
+                        << " failed with " << static_cast<unsigned long>(error);
     }
   }
   return exit_code;

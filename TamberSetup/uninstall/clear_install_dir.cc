@@ -91,7 +91,7 @@ void MoveMsimg32Aside(const base::FilePath& path) {
   if (base::DeleteFile(path, false)) return;
   LOG_LINE(INFO) << "delete msimg32.dll failed";
   const base::FilePath moved = path.AddSuffixBeforeExtension(std::to_wstring(::GetTickCount()));
-  if (::MoveFileW(path.value().c_str(), moved.value().c_str())) return;
+  if (base::MoveEntry(path, moved) == ERROR_SUCCESS) return;
   LOG_LINE(INFO) << "move msimg32.dll to " << moved << " failed";
   // Its result is not looked at: there is no further fallback.
   static_cast<void>(setup::ScheduleMoveAtRestart(path, moved));
@@ -184,10 +184,10 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*node*/) {
   if (install_dir.empty()) return;
   static_cast<void>(base::DeleteFile(install_dir.Append(L"Bin\\RURUR"), true));
   // Each removed only when it has become empty.
-  ::RemoveDirectoryW(install_dir.Append(L"Bin").value().c_str());
+  static_cast<void>(base::RemoveEmptyFolderAt(install_dir.Append(L"Bin")));
   static_cast<void>(base::DeleteFile(install_dir.Append(L"Plugin\\Com.Kelvane.Vox"), true));
   static_cast<void>(base::DeleteFile(install_dir.Append(L"Plugin\\Com.Kelvane.AudioVideo"), true));
-  ::RemoveDirectoryW(install_dir.Append(L"Plugin").value().c_str());
+  static_cast<void>(base::RemoveEmptyFolderAt(install_dir.Append(L"Plugin")));
 }
 
 }  // namespace uninstall

@@ -384,12 +384,12 @@ class Sweep {
       return;
     }
     if (entries.empty()) {
-      // Nonzero on success; refuses a folder that has gained an entry meanwhile.
-      if (::RemoveDirectoryW(folder.value().c_str())) {
+      // Refuses a folder that has gained an entry meanwhile.
+      const DWORD error = base::RemoveEmptyFolderAt(folder);
+      if (error == ERROR_SUCCESS) {
         LOG_LINE(INFO) << "removed, empty: " << folder;
         return;
       }
-      const DWORD error = ::GetLastError();
       if (error == ERROR_DIR_NOT_EMPTY) {
         LOG_LINE(INFO) << "kept, not empty: " << folder;
         return;
@@ -419,7 +419,7 @@ class Sweep {
       if (entry.kind != Kind::kFile || !IsMovedAsideMsimg32(entry.path.BaseName().value())) {
         continue;
       }
-      if (base::DeleteFileClearingReadOnly(entry.path)) {
+      if (base::DeleteFileAt(entry.path) == ERROR_SUCCESS) {
         LOG_LINE(INFO) << "removed, moved aside: " << entry.path;
       } else if (setup::ScheduleRemovalAtRestart(entry.path)) {
         going_.push_back(entry.path);
