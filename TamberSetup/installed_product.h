@@ -5,6 +5,9 @@
 
 namespace setup {
 
+// The maker's key and the product's, by name, below a software key.
+inline constexpr wchar_t kMakerKeyName[] = L"Kelvane";
+inline constexpr wchar_t kProductKeyName[] = L"OvrinNX";
 // The installed product's key under HKEY_LOCAL_MACHINE: its install folder ("Install")
 // and version ("version").
 inline constexpr wchar_t kProductKey[] = L"Software\\Kelvane\\OvrinNX";

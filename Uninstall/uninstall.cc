@@ -29,6 +29,7 @@
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
+#include "base/strings/string_util.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
 
@@ -263,7 +264,7 @@ void HoldOwnFolder() {
     return;
   }
   const base::FilePath folder = executable.DirName();
-  if (::_wcsicmp(folder.DirName().value().c_str(), base.value().c_str()) != 0 ||
+  if (!base::EqualsIgnoreCase(folder.DirName().value(), base.value()) ||
       !folder.BaseName().value().starts_with(L"ovrin_setup_")) {
     return;
   }

@@ -5,11 +5,11 @@
 #include <shlobj.h>
 #include <wrl/client.h>
 
-#include <cwctype>
 #include <stdlib.h>
 #include <vector>
 
 #include "base/logging.h"
+#include "base/strings/string_util.h"
 
 namespace base {
 
@@ -235,11 +235,7 @@ bool ContainsPath(const FilePath& parent, const FilePath& child) {
 
   const std::wstring& p = absolute_parent.value();
   const std::wstring& c = absolute_child.value();
-  if (c.size() <= p.size() || c[p.size()] != L'\\') return false;
-  for (size_t i = 0; i < p.size(); ++i) {
-    if (std::towlower(p[i]) != std::towlower(c[i])) return false;
-  }
-  return true;
+  return c.size() > p.size() && c[p.size()] == L'\\' && StartsWithIgnoreCase(c, p);
 }
 
 bool IsDirectoryKnownEmpty(const FilePath& path) {

@@ -1,6 +1,7 @@
 #include "base/files/held_folder.h"
 
 #include "base/files/file_util.h"
+#include "base/strings/string_util.h"
 
 #include <winternl.h>
 
@@ -41,12 +42,6 @@ bool IsSingleName(std::wstring_view name) {
          name.find_first_of(L"\\/") == std::wstring_view::npos;
 }
 
-bool SameName(std::wstring_view a, std::wstring_view b) {
-  // CSTR_EQUAL (2) when equal; file names compare ignoring case.
-  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
 EntryKind KindOfAttributes(DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::kLink;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::kFolder : EntryKind::kFile;
@@ -82,7 +77,7 @@ DWORD FindEntry(HANDLE folder, std::wstring_view name, HeldEntry* found) {
   std::vector<HeldEntry> entries;
   if (!ListHandle(folder, &entries)) return ::GetLastError();
   for (HeldEntry& entry : entries) {
-    if (SameName(entry.name, name)) {
+    if (EqualsIgnoreCase(entry.name, name)) {
       *found = std::move(entry);
       return ERROR_SUCCESS;
     }
