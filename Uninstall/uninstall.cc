@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "TamberSetup/installed_product.h"
+#include "TamberSetup/uninstall/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_main_loop.h"
 #include "TamberSetup/setup_util.h"
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/uninstall/leftover_sweep.h"
-#include "TamberSetup/silent_uninstall.h"
+#include "TamberSetup/uninstall/silent_uninstall.h"
 #include "Uninstall/removal_progress_window.h"
 #include "Uninstall/uninstall_main_runner.h"
 #include "Uninstall/uninstall_task_classes.h"

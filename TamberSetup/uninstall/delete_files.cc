@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "TamberSetup/installed_product.h"
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/installed_product.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/uninstall/removal_progress.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/setup_util.h"
 #include "base/files/file_util.h"
 #include "base/files/held_folder.h"

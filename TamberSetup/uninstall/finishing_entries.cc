@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "TamberSetup/installed_product.h"
+#include "TamberSetup/uninstall/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/delete_files.h"
 #include "TamberSetup/uninstall/delete_path.h"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "TamberSetup/installed_product.h"
+#include "TamberSetup/uninstall/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/delete_path.h"
 #include "TamberSetup/uninstall/user_places.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "TamberSetup/installed_product.h"
+#include "TamberSetup/uninstall/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
 #include "TamberSetup/uninstall/uninstall_manifest.h"

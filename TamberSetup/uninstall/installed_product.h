@@ -1,5 +1,5 @@
-#ifndef TAMBERSETUP_INSTALLED_PRODUCT_H_
-#define TAMBERSETUP_INSTALLED_PRODUCT_H_
+#ifndef TAMBERSETUP_UNINSTALL_INSTALLED_PRODUCT_H_
+#define TAMBERSETUP_UNINSTALL_INSTALLED_PRODUCT_H_
 
 #include "base/files/file_path.h"
 
@@ -25,4 +25,4 @@ base::FilePath NormalizeFolder(const base::FilePath& folder);
 
 }  // namespace setup
 
-#endif  // TAMBERSETUP_INSTALLED_PRODUCT_H_
+#endif  // TAMBERSETUP_UNINSTALL_INSTALLED_PRODUCT_H_
