@@ -13,6 +13,7 @@
 
 #include "TamberSetup/setup_context.h"
 #include "base/files/file_util.h"
+#include "base/files/held_folder.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/synchronization/lock.h"
@@ -121,32 +122,13 @@ bool RunsAsAdministrator() {
 // Working folders held open without delete sharing, by path.
 struct HeldFolders {
   base::Lock lock;
-  std::map<std::wstring, base::win::ScopedFileHandle> handles;
+  std::map<std::wstring, base::HeldFolder> folders;
 };
 
 HeldFolders& GetHeldFolders() {
   // Never destroyed: the handles close with the process at the latest.
   static HeldFolders* held = new HeldFolders;
   return *held;
-}
-
-// Opens the folder itself, never what a link there leads to, so that no process can
-// rename, replace or remove it while the handle is open. The listing access makes the
-// missing delete sharing binding on every later open; reads and writes (the moves into it)
-// stay allowed. Invalid when it is not a plain folder.
-base::win::ScopedFileHandle OpenHeld(const base::FilePath& folder) {
-  base::win::ScopedFileHandle handle(::CreateFileW(
-      folder.value().c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  // FALSE on failure.
-  if (!handle.is_valid() || !::GetFileInformationByHandle(handle.get(), &info) ||
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return base::win::ScopedFileHandle();
-  }
-  return handle;
 }
 
 std::wstring NextSetupFolderName() {
@@ -343,40 +325,35 @@ bool CreateWorkingFolder(const base::FilePath& folder) {
     return false;
   }
   if (HoldWorkingFolder(folder)) return true;
-  static_cast<void>(::RemoveDirectoryW(folder.value().c_str()));
+  static_cast<void>(base::RemoveEmptyFolderAt(folder));
   return false;
 }
 
 bool HoldWorkingFolder(const base::FilePath& folder) {
-  base::win::ScopedFileHandle handle = OpenHeld(folder);
-  if (!handle.is_valid()) return false;
+  // Opened as itself, never what a link there leads to; moves into it and deletes inside
+  // it stay allowed.
+  base::HeldFolder handle;
+  if (base::HeldFolder::Open(folder, L"", &handle) != ERROR_SUCCESS) return false;
   HeldFolders& held = GetHeldFolders();
   base::AutoLock lock(held.lock);
-  held.handles[folder.value()] = std::move(handle);
+  held.folders[folder.value()] = std::move(handle);
   return true;
 }
 
 bool IsWorkingFolderHeld(const base::FilePath& folder) {
   HeldFolders& held = GetHeldFolders();
   base::AutoLock lock(held.lock);
-  return held.handles.count(folder.value()) != 0;
+  return held.folders.count(folder.value()) != 0;
 }
 
 void ReleaseWorkingFolder(const base::FilePath& folder) {
-  base::win::ScopedFileHandle handle;
+  base::HeldFolder released;
   HeldFolders& held = GetHeldFolders();
   base::AutoLock lock(held.lock);
-  auto found = held.handles.find(folder.value());
-  if (found == held.handles.end()) return;
-  handle = std::move(found->second);
-  held.handles.erase(found);
-}
-
-bool CreateNewDirectory(const base::FilePath& path) {
-  const base::FilePath parent = path.DirName();
-  // CreateDirectoryW fails with ERROR_ALREADY_EXISTS for anything already there.
-  return parent != path && base::CreateDirectory(parent) &&
-         ::CreateDirectoryW(path.value().c_str(), nullptr) != FALSE;
+  auto found = held.folders.find(folder.value());
+  if (found == held.folders.end()) return;
+  released = std::move(found->second);
+  held.folders.erase(found);
 }
 
 bool CreateRelaunchDir(base::FilePath* folder) {
@@ -425,8 +402,7 @@ bool ScheduleTreeRemovalAtRestart(const base::FilePath& folder) {
 }
 
 bool ScheduleMoveAtRestart(const base::FilePath& source, const base::FilePath& destination) {
-  return CountRequest(::MoveFileExW(source.value().c_str(), destination.value().c_str(),
-                                    MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE);
+  return CountRequest(base::ScheduleMoveAtRestart(source, destination));
 }
 
 int ProductRequestsAtRestart() { return g_product_requests_at_restart.load(); }

@@ -40,11 +40,6 @@ bool FindPathExists(const base::FilePath& path);
 // without them, inside `path` itself.
 [[nodiscard]] bool GetRemoveFileTempDir(const base::FilePath& path, base::FilePath* file_path);
 
-// Creates the folder (and its missing parents) only when nothing is there yet: false for a
-// folder or link that another process put there first, which may not be trusted with the
-// product's files.
-[[nodiscard]] bool CreateNewDirectory(const base::FilePath& path);
-
 // Where the uninstaller makes its own working folders. With administrator rights, the
 // Windows folder's Temp: every user may add to it, but none may rename, replace or remove
 // what an administrator made there, as each user may in the user's own temporary folder.

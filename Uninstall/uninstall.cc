@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "TamberSetup/installed_product.h"
+#include "TamberSetup/uninstall/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_main_loop.h"
 #include "TamberSetup/setup_util.h"
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/uninstall/leftover_sweep.h"
-#include "TamberSetup/silent_uninstall.h"
+#include "TamberSetup/uninstall/silent_uninstall.h"
 #include "Uninstall/removal_progress_window.h"
 #include "Uninstall/uninstall_main_runner.h"
 #include "Uninstall/uninstall_task_classes.h"
@@ -25,9 +25,11 @@
 #include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/files/held_folder.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
+#include "base/strings/string_util.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
 
@@ -113,9 +115,9 @@ bool MoveOwnFileAside(const TemporaryCopy& copy, base::FilePath* moved) {
       target.DirName() != copy.folder) {
     return false;
   }
-  if (!::MoveFileW(copy.executable.value().c_str(), target.value().c_str())) {
+  if (const DWORD error = base::MoveEntry(copy.executable, target)) {
     LOG_LINE(WARNING) << "move " << copy.executable << " to " << target << " failed with "
-                      << static_cast<unsigned long>(::GetLastError());
+                      << static_cast<unsigned long>(error);
     return false;
   }
   // A copy that nothing runs takes its place: the install folder keeps an uninstaller until
@@ -242,21 +244,19 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
   if (own_file_moved && !ProductRemoved(exit_code) &&
       (base::PathExists(copy.executable) || InInstallFolder(copy.executable))) {
     // The product stays, and its uninstaller should too (over the copy left in its place).
-    if (!::MoveFileExW(moved.value().c_str(), copy.executable.value().c_str(),
-                       MOVEFILE_REPLACE_EXISTING)) {
+    if (const DWORD error = base::MoveEntryReplacing(moved, copy.executable)) {
       LOG_LINE(WARNING) << "move " << moved << " back to " << copy.executable
-                        << " failed with " << static_cast<unsigned long>(::GetLastError());
+                        << " failed with " << static_cast<unsigned long>(error);
     }
   }
   return exit_code;
 }
 
-// The working copy and its relaunch folder are the uninstaller's own: once it has ended
-// nothing may need them, so they go at the next restart. The first process asked for them
-// already; asked again before the work starts, for a copy whose first process was ended
-// early. The folder is held until this process ends. A working process started from
-// anywhere else (by hand, or by a test) leaves its folder alone.
-void ScheduleOwnCopyForRestart() {
+// The working copy's relaunch folder is held until this process ends, so that nothing
+// can take its place. The first process asked the restart for the copy and its folder
+// before it started the copy. A working process started from anywhere else (by hand, or
+// by a test) leaves its folder alone.
+void HoldOwnFolder() {
   base::FilePath executable;
   base::FilePath base;
   if (!base::PathService::Get(base::FILE_EXE, &executable) ||
@@ -264,15 +264,12 @@ void ScheduleOwnCopyForRestart() {
     return;
   }
   const base::FilePath folder = executable.DirName();
-  if (::_wcsicmp(folder.DirName().value().c_str(), base.value().c_str()) != 0 ||
+  if (!base::EqualsIgnoreCase(folder.DirName().value(), base.value()) ||
       !folder.BaseName().value().starts_with(L"ovrin_setup_")) {
     return;
   }
   // Fails only for what is no plain folder, which is then no folder of ours to hold.
   static_cast<void>(setup::HoldWorkingFolder(folder));
-  // Refused only for paths too long for the restart list; nothing more can be done then.
-  static_cast<void>(base::ScheduleDeleteAtRestart(executable));
-  static_cast<void>(base::ScheduleDeleteAtRestart(folder));
 }
 
 // The pipe end through which a silent working process hands its account of the outcome
@@ -302,7 +299,7 @@ int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line, bool
     uninstall::SetRemovalProgressEnabled(false);
   }
   setup::SetupContext::SetPointer("UninstallModuleHandle", reinterpret_cast<intptr_t>(instance));
-  ScheduleOwnCopyForRestart();
+  HoldOwnFolder();
 
   std::unique_ptr<setup::UninstallMainRunner> runner = setup::UninstallMainRunner::Create();
   int exit_code = runner->Init(setup::RunnerParams(command_line));

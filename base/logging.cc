@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/command_line.h"
+#include "base/files/held_folder.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/scoped_handle.h"
@@ -211,7 +212,7 @@ bool InitLogFile(const std::wstring& path, bool append) {
   g_log_target = LOG_TO_BOTH_FILE_AND_SYSTEM_DEBUG_LOG;
   if (!g_log_file_name) g_log_file_name = new std::wstring;
   *g_log_file_name = path;
-  if (!append) ::DeleteFileW(path.c_str());
+  if (!append) static_cast<void>(base::DeleteFileAt(base::FilePath(path)));
   const bool opened = OpenLogFile();
   ReleaseLock();
   return opened;

@@ -1,6 +1,6 @@
 #include "TamberSetup/after_install/clear_uninstall_temp_dir.h"
 
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/delete_path.h"
 #include "TamberSetup/uninstall/finishing_entries.h"

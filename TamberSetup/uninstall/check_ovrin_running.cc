@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
-#include "TamberSetup/silent_uninstall.h"
+#include "TamberSetup/uninstall/silent_uninstall.h"
 #include "TamberSetup/uninstall/uninstall_messages.h"
 #include "TamberSetup/util/process/check_process.h"
 

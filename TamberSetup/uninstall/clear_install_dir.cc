@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "TamberSetup/installed_product.h"
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/installed_product.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
 #include "TamberSetup/uninstall/user_places.h"
@@ -24,7 +24,6 @@ namespace {
 using setup::kProductKey;
 constexpr wchar_t kChromePlugins[] = L"Google\\Chrome\\Application\\plugins";
 constexpr wchar_t kProductData[] = L"Kelvane\\Ovrin";
-constexpr char kPerUserCleanUp[] = "per-user clean-up";
 
 // A folder of the setup context, normalised; empty when it is absent or would be read
 // relative to the current folder or drive, so that no step below acts there. Empty too
@@ -62,10 +61,10 @@ void DeletePlugin(const base::FilePath& path, const char* exists_line, const cha
 // them before it is asked for at the restart.
 void DeleteUserPlugin(const base::HeldFolder& plugins, base::win::ScopedUnelevatedUser* user,
                       const wchar_t* name, const char* exists_line, const char* failed_line) {
-  const base::EntryKind kind = plugins.KindOf(name);
-  if (kind == base::EntryKind::kMissing) return;
+  if (plugins.KindOf(name) == base::EntryKind::kMissing) return;
   LOG_LINE(INFO) << exists_line;
-  const DWORD error = kind == base::EntryKind::kLink ? base::kErrorLinkInTheWay : plugins.RemoveFile(name);
+  // A link there is refused by the held folder itself, with the same answer.
+  const DWORD error = plugins.RemoveFile(name);
   if (error == ERROR_SUCCESS || LogIfRefused(plugins, name, error)) return;
   LOG_LINE(INFO) << failed_line;
   // The removal folder and the restart list are the administrator's.
@@ -77,10 +76,8 @@ void DeleteUserPlugin(const base::HeldFolder& plugins, base::win::ScopedUnelevat
 // One of the product's folders below the user's roaming application-data folder, with all
 // it holds.
 void DeleteUserDataFolder(const base::HeldFolder& product_data, const wchar_t* name) {
-  const base::EntryKind kind = product_data.KindOf(name);
-  if (kind == base::EntryKind::kMissing) return;
-  const DWORD error =
-      kind == base::EntryKind::kLink ? base::kErrorLinkInTheWay : product_data.DeleteTree(name);
+  if (product_data.KindOf(name) == base::EntryKind::kMissing) return;
+  const DWORD error = product_data.DeleteTree(name);
   if (error == ERROR_SUCCESS || LogIfRefused(product_data, name, error)) return;
   LOG_LINE(ERROR) << "delete " << product_data.path().Append(name) << " failed with error : "
                   << static_cast<unsigned long>(error);
@@ -94,7 +91,7 @@ void MoveMsimg32Aside(const base::FilePath& path) {
   if (base::DeleteFile(path, false)) return;
   LOG_LINE(INFO) << "delete msimg32.dll failed";
   const base::FilePath moved = path.AddSuffixBeforeExtension(std::to_wstring(::GetTickCount()));
-  if (::MoveFileW(path.value().c_str(), moved.value().c_str())) return;
+  if (base::MoveEntry(path, moved) == ERROR_SUCCESS) return;
   LOG_LINE(INFO) << "move msimg32.dll to " << moved << " failed";
   // Its result is not looked at: there is no further fallback.
   static_cast<void>(setup::ScheduleMoveAtRestart(path, moved));
@@ -187,10 +184,10 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*node*/) {
   if (install_dir.empty()) return;
   static_cast<void>(base::DeleteFile(install_dir.Append(L"Bin\\RURUR"), true));
   // Each removed only when it has become empty.
-  ::RemoveDirectoryW(install_dir.Append(L"Bin").value().c_str());
+  static_cast<void>(base::RemoveEmptyFolderAt(install_dir.Append(L"Bin")));
   static_cast<void>(base::DeleteFile(install_dir.Append(L"Plugin\\Com.Kelvane.Vox"), true));
   static_cast<void>(base::DeleteFile(install_dir.Append(L"Plugin\\Com.Kelvane.AudioVideo"), true));
-  ::RemoveDirectoryW(install_dir.Append(L"Plugin").value().c_str());
+  static_cast<void>(base::RemoveEmptyFolderAt(install_dir.Append(L"Plugin")));
 }
 
 }  // namespace uninstall

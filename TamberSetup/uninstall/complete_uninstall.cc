@@ -2,10 +2,10 @@
 
 #include "base/win/windows_include.h"
 
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/setup_util.h"
 #include "TamberSetup/uninstall/removal_progress.h"
-#include "TamberSetup/silent_uninstall.h"
+#include "TamberSetup/uninstall/silent_uninstall.h"
 #include "TamberSetup/uninstall/uninstall_messages.h"
 
 namespace uninstall {

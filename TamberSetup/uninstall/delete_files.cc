@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "TamberSetup/installed_product.h"
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/installed_product.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/uninstall/removal_progress.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
@@ -82,8 +82,8 @@ class BackupScope {
       std::initializer_list<std::wstring_view> parts;
     };
     static const Subtree kSubtrees[] = {
-        {nullptr, {L"Software", L"Kelvane", L"Ovrin"}},
-        {nullptr, {L"Software", L"Kelvane", L"OvrinNX"}},
+        {nullptr, {L"Software", setup::kMakerKeyName, L"Ovrin"}},
+        {nullptr, {L"Software", setup::kMakerKeyName, setup::kProductKeyName}},
         {nullptr, {L"Software", L"Microsoft", L"Windows", L"CurrentVersion", L"Uninstall", L"Ovrin"}},
         {nullptr, {L"Software", L"Microsoft", L"Windows", L"CurrentVersion", L"Uninstall", L"OvrinNX"}},
         {HKEY_CURRENT_USER, {L"Software", L"Classes", L"Kelvane"}},
@@ -135,7 +135,7 @@ class BackupScope {
   }
 
   static bool SamePath(const base::FilePath& a, const base::FilePath& b) {
-    return !a.empty() && ::_wcsicmp(a.value().c_str(), b.value().c_str()) == 0;
+    return !a.empty() && base::EqualsIgnoreCase(a.value(), b.value());
   }
   static bool Inside(const base::FilePath& folder, const base::FilePath& path) {
     return !folder.empty() && base::ContainsPath(folder, path);
@@ -175,11 +175,8 @@ class BackupScope {
     size_t i = 0;
     for (std::wstring_view expected : prefix) {
       const std::wstring_view part = parts[i++];
-      // Registry names compare without regard to case. Nonzero when equal.
-      if (::CompareStringOrdinal(part.data(), static_cast<int>(part.size()), expected.data(),
-                                 static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL) {
-        return false;
-      }
+      // Registry names compare without regard to case.
+      if (!base::EqualsIgnoreCase(part, expected)) return false;
     }
     return true;
   }
@@ -195,9 +192,8 @@ bool InOrIsFolder(const base::FilePath& folder, const base::FilePath& path) {
   base::FilePath a = folder;
   base::FilePath b = path;
   if (!base::AbsolutePath(&a) || !base::AbsolutePath(&b)) return true;  // unknown: keep away
-  return base::ContainsPath(a, b) ||
-         ::_wcsicmp(a.TrimTrailingSeparators().value().c_str(),
-                    b.TrimTrailingSeparators().value().c_str()) == 0;
+  return base::ContainsPath(a, b) || base::EqualsIgnoreCase(a.TrimTrailingSeparators().value(),
+                                                           b.TrimTrailingSeparators().value());
 }
 
 // How far the removal has got over the manifest's entries, for the progress window.

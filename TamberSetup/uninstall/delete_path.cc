@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/setup_util.h"
 #include "base/files/file_util.h"
+#include "base/files/held_folder.h"
 #include "base/logging.h"
 #include "base/synchronization/lock.h"
-#include "base/win/scoped_handle.h"
 
 namespace uninstall {
 
@@ -45,51 +45,34 @@ std::vector<base::FilePath> TakeMovedEntries() {
   return std::move(entries.paths);
 }
 
-// Deletes a file that nobody else holds, and nothing else. Opened without sharing, it can
-// have no other handle that reads, writes or deletes it, so it is gone when the handle
-// closes and its path is free at once, as a move aside would leave it. A file that another
-// process holds (even one that allows deletion, which would keep its name until that
-// process lets go), a loaded module, a read-only file and a folder all refuse, untouched
-// and without a message, and take the way through the temporary folder.
+// Deletes a file that nobody else holds, and nothing else, so that its path is free at
+// once, as a move aside would leave it. A file that another process holds (even one that
+// allows deletion, which would keep its name until that process lets go), a loaded module,
+// a read-only file and a folder all refuse, untouched and without a message, and take the
+// way through the temporary folder.
 bool DeleteUnheldFile(const base::FilePath& path) {
   // Long paths go the usual way, which knows how to refuse them.
   if (path.value().size() >= base::kMaxPathLength) return false;
-  const base::win::ScopedFileHandle file(
-      ::CreateFileW(path.value().c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  return file.is_valid();
+  return base::DeleteUnheldFileAt(path);
 }
 
 enum class FolderDeletion { kDeleted, kHasContent, kRefused };
 
-// Deletes an empty folder that nobody else holds, the file system itself vouching that it
-// is empty. Held by another process (a window that shows it, a current folder), or refused
-// for any other reason, it is left untouched for the way through the temporary folder; so
-// is whatever is not a plain folder: a file, or a link whose emptiness is that of the
-// folder it leads to, which only a listing sees.
+// Deletes an empty folder that nobody else holds. Held by another process (a window that
+// shows it, a current folder), or refused for any other reason, it is left untouched for
+// the way through the temporary folder; so is whatever is not a plain folder: a file, or a
+// link whose emptiness is that of the folder it leads to, which only a listing sees.
 FolderDeletion DeleteUnheldEmptyFolder(const base::FilePath& path) {
   // A folder too long to be listed is left alone there; it must not fare better here.
   if (path.Append(L"*").value().size() >= base::kMaxPathLength) return FolderDeletion::kRefused;
-  const base::win::ScopedFileHandle folder(
-      ::CreateFileW(path.value().c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                    nullptr));
-  if (!folder.is_valid()) return FolderDeletion::kRefused;
-  // Asked of the open handle: the name may have changed hands since any earlier look.
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(folder.get(), &info) ||
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return FolderDeletion::kRefused;
+  switch (base::RemoveUnheldEmptyFolderAt(path)) {
+    case ERROR_SUCCESS:
+      return FolderDeletion::kDeleted;
+    case ERROR_DIR_NOT_EMPTY:
+      return FolderDeletion::kHasContent;
+    default:
+      return FolderDeletion::kRefused;
   }
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  // Refused for a folder with content; otherwise the folder goes when the handle closes.
-  if (::SetFileInformationByHandle(folder.get(), FileDispositionInfo, &disposition,
-                                   sizeof(disposition))) {
-    return FolderDeletion::kDeleted;
-  }
-  return ::GetLastError() == ERROR_DIR_NOT_EMPTY ? FolderDeletion::kHasContent
-                                                 : FolderDeletion::kRefused;
 }
 
 void LogRenameFailed(const base::FilePath& source, const base::FilePath& destination) {
@@ -137,14 +120,11 @@ bool DeletePath(const base::FilePath& path, bool recursive) {
     LOG_LINE(WARNING) << "DeleteFile( " << path << " ) failed with error : "
                       << static_cast<unsigned long>(steps.direct_error);
   }
-  if (steps.shell_tried) {
-    // The thread's last error, not the shell's own number: that is what the log has
-    // always carried.
-    if (!steps.shell.succeeded()) {
-      LOG_LINE(WARNING) << "SHFileOperation( " << path << " ) failed with error : "
-                        << static_cast<unsigned long>(steps.shell_last_error);
-    }
-    if (steps.shell.aborted) LOG_LINE(WARNING) << "fAnyOperationsAborted == true";
+  // The thread's last error, not the walk's own number: that is what the log has always
+  // carried.
+  if (steps.fallback_tried && !steps.fallback.succeeded()) {
+    LOG_LINE(WARNING) << "SHFileOperation( " << path << " ) failed with error : "
+                      << static_cast<unsigned long>(steps.fallback_last_error);
   }
   return steps.deleted;
 }
@@ -181,7 +161,7 @@ void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_di
 
   // A file in use can usually still be renamed; moving it first frees its path at once,
   // whatever happens to the copy.
-  if (::MoveFileW(source.value().c_str(), destination.value().c_str())) {
+  if (base::MoveEntry(source, destination) == ERROR_SUCCESS) {
     RecordMovedEntry(destination);
     DeleteFileOrSchedule(destination);
     return;
@@ -206,7 +186,7 @@ void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir
   if (!is_dir) {
     // Not deleted here: it goes with the temporary folder.
     LOG_LINE(WARNING) << "exist file to delete a dir : " << source;
-    if (::MoveFileW(source.value().c_str(), destination.value().c_str())) {
+    if (base::MoveEntry(source, destination) == ERROR_SUCCESS) {
       RecordMovedEntry(destination);
     } else {
       LogRenameFailed(source, destination);
@@ -218,7 +198,7 @@ void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir
   // it would be erased with the temporary folder, whatever it holds.
   if (!base::IsDirectoryKnownEmpty(source)) return;
   if (g_before_folder_move) g_before_folder_move(source);
-  if (!::MoveFileW(source.value().c_str(), destination.value().c_str())) {
+  if (base::MoveEntry(source, destination) != ERROR_SUCCESS) {
     LogRenameFailed(source, destination);
     static_cast<void>(DeletePath(source, false));
     return;
@@ -231,13 +211,13 @@ void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir
   }
   // Something arrived between the look and the move: whoever put it there, it is not the
   // product's to erase.
-  if (::MoveFileW(destination.value().c_str(), source.value().c_str())) {
+  const DWORD error = base::MoveEntry(destination, source);
+  if (error == ERROR_SUCCESS) {
     LOG_LINE(WARNING) << "folder " << destination << " was not empty after its move: moved back to "
                       << source;
   } else {
     LOG_LINE(ERROR) << "folder " << destination << " was not empty after its move and could not "
-                    << "go back to " << source << ": error "
-                    << static_cast<unsigned long>(::GetLastError());
+                    << "go back to " << source << ": error " << static_cast<unsigned long>(error);
   }
 }
 
@@ -268,8 +248,8 @@ void ClearRemovalFolder(const base::FilePath& temp_dir) {
   // requests were recorded above or when those entries were moved.
   setup::ReleaseWorkingFolder(temp_dir);
   if (base::IsLink(temp_dir) || !base::DirectoryExists(temp_dir)) return;  // not ours, or gone
-  // FALSE on failure: not empty, or held.
-  if (::RemoveDirectoryW(temp_dir.value().c_str())) return;
+  // Fails when not empty, or held.
+  if (base::RemoveEmptyFolderAt(temp_dir) == ERROR_SUCCESS) return;
   if (!base::IsDirectoryKnownEmpty(temp_dir)) {
     LOG_LINE(WARNING) << "removal folder " << temp_dir << " keeps what this run did not put there";
   }

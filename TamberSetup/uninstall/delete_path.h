@@ -6,8 +6,9 @@
 namespace uninstall {
 
 // The deletion task's own delete: a file or an empty folder, or with `recursive` a whole
-// tree (base::ShellDelete; links go as links). True when the path is gone or was never there. Paths of 260 or
-// more characters are refused. Failures are logged as WARNING lines.
+// tree (base::DeleteEntryOrTree; links go as links). True when the path is gone or was
+// never there. Paths of 260 or more characters are refused. Failures are logged as WARNING
+// lines.
 [[nodiscard]] bool DeletePath(const base::FilePath& path, bool recursive);
 
 // A manifest File entry: deleted at once when nothing else holds it. Otherwise moved aside

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "TamberSetup/installed_product.h"
+#include "TamberSetup/uninstall/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/delete_files.h"
 #include "TamberSetup/uninstall/delete_path.h"
@@ -24,9 +24,7 @@ namespace {
 
 using setup::kProductKey;
 
-bool SameText(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() && base::StartsWithIgnoreCase(a, b);
-}
+bool SameText(std::wstring_view a, std::wstring_view b) { return base::EqualsIgnoreCase(a, b); }
 
 bool SameFile(const base::FilePath& a, const base::FilePath& b) {
   base::FilePath absolute_a = a;
@@ -85,7 +83,7 @@ FinishingEntries::FinishingEntries(const base::FilePath& install_folder)
 
 FinishingEntries::FinishingEntries(const base::FilePath& install_folder,
                                    std::wstring uninstaller_name)
-    : install_folder_(install_folder.UseBackslashes().TrimTrailingSeparators()),
+    : install_folder_(setup::NormalizeFolder(install_folder)),
       uninstaller_name_(std::move(uninstaller_name)) {}
 
 bool FinishingEntries::IsInstalledProgramsEntry(HKEY root, std::wstring_view sub_key) {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "TamberSetup/installed_product.h"
+#include "TamberSetup/uninstall/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/delete_path.h"
 #include "TamberSetup/uninstall/user_places.h"
@@ -52,7 +52,6 @@ constexpr wchar_t kMiniAppParents[] = L"Kelvane Files\\Ovrin\\global\\nt_data";
 constexpr wchar_t kMiniApp[] = L"MiniApp";
 constexpr wchar_t kUserDataFolder[] = L"Ovrin";
 constexpr wchar_t kVersions[] = L"versions";
-constexpr char kPerUserCleanUp[] = "per-user clean-up";
 
 bool SystemShellFolder(int csidl, bool create, base::FilePath* folder) {
   wchar_t buffer[MAX_PATH] = {};
@@ -93,10 +92,9 @@ void DeleteUserShortcut(const base::FilePath& app_data) {
   const base::win::ScopedUnelevatedUser user(kPerUserCleanUp);
   base::HeldFolder quick_launch;
   if (!HoldUserFolder(app_data, kQuickLaunch, &quick_launch)) return;
-  const base::EntryKind kind = quick_launch.KindOf(kShortcut);
-  if (kind == base::EntryKind::kMissing) return;
-  const DWORD error =
-      kind == base::EntryKind::kLink ? base::kErrorLinkInTheWay : quick_launch.RemoveFile(kShortcut);
+  if (quick_launch.KindOf(kShortcut) == base::EntryKind::kMissing) return;
+  // A link there is refused by the held folder itself, with the same answer.
+  const DWORD error = quick_launch.RemoveFile(kShortcut);
   if (error == ERROR_SUCCESS || LogIfRefused(quick_launch, kShortcut, error)) return;
   LOG_LINE(WARNING) << "DeleteFile( " << quick_launch.path().Append(kShortcut)
                     << " ) failed with error : " << static_cast<unsigned long>(error);

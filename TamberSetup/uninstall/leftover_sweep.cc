@@ -3,9 +3,9 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <cwctype>
 #include <string_view>
 
+#include "TamberSetup/uninstall/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
 #include "TamberSetup/uninstall/uninstall_manifest.h"
@@ -14,6 +14,7 @@
 #include "base/files/held_folder.h"
 #include "base/logging.h"
 #include "base/path_service.h"
+#include "base/strings/string_util.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
 #include "base/win/unelevated_user.h"
@@ -22,9 +23,8 @@ namespace uninstall {
 
 namespace {
 
-constexpr wchar_t kMaker[] = L"Kelvane";
-constexpr const wchar_t* kProductKeys[] = {L"OvrinNX", L"Ovrin"};
-constexpr wchar_t kProductKey[] = L"OvrinNX";
+using setup::kMakerKeyName;
+constexpr const wchar_t* kProductKeys[] = {setup::kProductKeyName, L"Ovrin"};
 constexpr wchar_t kMiniAppParents[] = L"Kelvane Files\\Ovrin\\global\\nt_data";
 constexpr wchar_t kUserDataFolder[] = L"Ovrin";
 constexpr wchar_t kSetupTemp[] = L"Kelvane\\Ovrin\\STemp";
@@ -33,22 +33,17 @@ constexpr const wchar_t* kSharedFolders[] = {L"Kelvane\\Zavuroda", L"Kelvane\\np
 constexpr wchar_t kBackupFolder[] = L"Uninstall";
 constexpr const wchar_t* kProgramFilesNames[] = {L"Program Files", L"Program Files (x86)"};
 constexpr wchar_t kBin[] = L"Bin";
-constexpr char kPerUserCleanUp[] = "per-user clean-up";
 
-bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-           return std::towlower(x) == std::towlower(y);
-         });
-}
+using base::EqualsIgnoreCase;
 
 bool SamePath(const base::FilePath& a, const base::FilePath& b) {
-  return EqualsIgnoringCase(a.value(), b.value());
+  return EqualsIgnoreCase(a.value(), b.value());
 }
 
 // An absolute path in the one form every path here is built from; empty for a place that
 // is unknown, which would otherwise be read from the current folder.
 base::FilePath Known(const base::FilePath& path) {
-  base::FilePath normal = path.UseBackslashes().TrimTrailingSeparators();
+  base::FilePath normal = setup::NormalizeFolder(path);
   if (!normal.IsAbsolute() || !base::AbsolutePath(&normal)) return base::FilePath();
   return normal.TrimTrailingSeparators();
 }
@@ -80,7 +75,7 @@ std::vector<std::wstring> Upwards(std::wstring relative) {
 bool IsProgramFiles(const base::FilePath& folder, const std::vector<base::FilePath>& known) {
   const std::wstring name = folder.BaseName().value();
   for (const wchar_t* program_files : kProgramFilesNames) {
-    if (EqualsIgnoringCase(name, program_files)) return true;
+    if (EqualsIgnoreCase(name, program_files)) return true;
   }
   return std::any_of(known.begin(), known.end(), [&](const base::FilePath& program_files) {
     const base::FilePath known_folder = Known(program_files);
@@ -146,7 +141,8 @@ void SweepKey(HKEY root, const std::wstring& parent_path, const wchar_t* name) {
 // that cannot be read counts as installed.
 bool ProductStillInstalled(const SweepPlaces& places) {
   if (places.registry_roots.empty()) return true;
-  const std::wstring path = places.software + L"\\" + kMaker + L"\\" + kProductKey;
+  const std::wstring path =
+      places.software + L"\\" + kMakerKeyName + L"\\" + setup::kProductKeyName;
   base::win::RegistryKey key;
   const LONG opened = key.Open(places.registry_roots.front(), path.c_str(), KEY_QUERY_VALUE);
   if (opened != ERROR_SUCCESS) return opened != ERROR_FILE_NOT_FOUND;
@@ -385,12 +381,12 @@ class Sweep {
       return;
     }
     if (entries.empty()) {
-      // Nonzero on success; refuses a folder that has gained an entry meanwhile.
-      if (::RemoveDirectoryW(folder.value().c_str())) {
+      // Refuses a folder that has gained an entry meanwhile.
+      const DWORD error = base::RemoveEmptyFolderAt(folder);
+      if (error == ERROR_SUCCESS) {
         LOG_LINE(INFO) << "removed, empty: " << folder;
         return;
       }
-      const DWORD error = ::GetLastError();
       if (error == ERROR_DIR_NOT_EMPTY) {
         LOG_LINE(INFO) << "kept, not empty: " << folder;
         return;
@@ -420,7 +416,7 @@ class Sweep {
       if (entry.kind != Kind::kFile || !IsMovedAsideMsimg32(entry.path.BaseName().value())) {
         continue;
       }
-      if (base::DeleteFileClearingReadOnly(entry.path)) {
+      if (base::DeleteFileAt(entry.path) == ERROR_SUCCESS) {
         LOG_LINE(INFO) << "removed, moved aside: " << entry.path;
       } else if (setup::ScheduleRemovalAtRestart(entry.path)) {
         going_.push_back(entry.path);
@@ -474,8 +470,8 @@ bool IsMovedAsideMsimg32(std::wstring_view name) {
   if (name.size() <= kStem.size() + kExtension.size()) return false;
   const std::wstring_view digits =
       name.substr(kStem.size(), name.size() - kStem.size() - kExtension.size());
-  return EqualsIgnoringCase(name.substr(0, kStem.size()), kStem) &&
-         EqualsIgnoringCase(name.substr(name.size() - kExtension.size()), kExtension) &&
+  return EqualsIgnoreCase(name.substr(0, kStem.size()), kStem) &&
+         EqualsIgnoreCase(name.substr(name.size() - kExtension.size()), kExtension) &&
          std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
@@ -506,9 +502,9 @@ void SweepLeftovers(const SweepPlaces& places) {
   sweep.BackupManifests();
   sweep.SetupTemp();
   for (HKEY root : places.registry_roots) {
-    const std::wstring maker = places.software + L"\\" + kMaker;
+    const std::wstring maker = places.software + L"\\" + kMakerKeyName;
     for (const wchar_t* product : kProductKeys) SweepKey(root, maker, product);
-    SweepKey(root, places.software, kMaker);
+    SweepKey(root, places.software, kMakerKeyName);
   }
 }
 

@@ -4,9 +4,9 @@
 
 #include <sddl.h>
 
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
-#include "TamberSetup/silent_uninstall.h"
+#include "TamberSetup/uninstall/silent_uninstall.h"
 #include "base/win/scoped_handle.h"
 
 namespace uninstall {

@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "TamberSetup/installed_product.h"
+#include "TamberSetup/uninstall/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"

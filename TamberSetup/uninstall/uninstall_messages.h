@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "base/files/file_path.h"
 
 // The message boxes whose texts are filled in from templates, built apart from showing

@@ -14,6 +14,9 @@
 // that names it, and the run goes on.
 namespace uninstall {
 
+// What the unelevated user's work in those places is called in the log.
+inline constexpr char kPerUserCleanUp[] = "per-user clean-up";
+
 // Holds `root`\`relative` (all of it folders). False, after the ERROR line, when the place
 // is refused; false and silent when a folder of the way is simply missing, or `root` is
 // empty or not absolute (a place that could not be found).

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "TamberSetup/installed_product.h"
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/installed_product.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/uninstall_manifest.h"
 #include "base/files/file_path.h"

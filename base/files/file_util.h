@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/files/file_path.h"
+#include "base/files/held_folder.h"
 
 // <windows.h> maps these names to their wide system calls; here they name the
 // functions below. Code that wants the system calls names them with their W suffix.
@@ -27,57 +28,42 @@ struct FileInfo {
   int64_t creation_time = 0;
 };
 
-// Deletes a file or an empty folder; with `recursive`, a whole tree (see ShellDelete).
-// A path that is already gone counts as deleted.
+// Deletes a file or an empty folder; with `recursive`, a whole tree (see
+// DeleteEntryOrTree). A path that is already gone counts as deleted.
 [[nodiscard]] bool DeleteFile(const FilePath& path, bool recursive);
 
-// The two halves of a delete, for the deletion procedures that log in their own words.
-// Both clear the read-only attribute of a file that refuses to go, and try once more:
-// installers mark data files read-only, and the system would otherwise keep them for good,
-// even at the restart.
-//
-// DeleteFileW on a file; on failure the thread's last error is that of the first attempt.
-[[nodiscard]] bool DeleteFileClearingReadOnly(const FilePath& path);
-
-struct ShellDeleteResult {
-  int code = 0;          // 0 on success, else a Windows error code
-  bool aborted = false;  // the operation was cut short
+struct EntryDeleteResult {
+  int code = 0;  // 0 on success, else a Windows error code
   // 0, 2 and 0x402: deleted, or already gone.
   bool succeeded() const;
 };
-// The delete behind DeleteFile and the deletion task's own, with the shell's results: a
-// whole tree with `recursive`, else a file or an empty folder only. A link (a junction, a
-// symbolic link, any reparse point), named or met in the tree, is removed as a link; what
-// it points at is never entered. A tree that holds a name of kMaxPathLength or more
-// characters is refused whole. `code` is 0 when everything went, 2 when nothing was
-// there, else the first failure's Windows error code, also left as the thread's last
-// error.
-ShellDeleteResult ShellDelete(const FilePath& path, bool recursive);
+// The delete behind DeleteFile and the deletion task's own: a whole tree with `recursive`,
+// else a file or an empty folder only. A link (a junction, a symbolic link, any reparse
+// point), named or met in the tree, is removed as a link; what it points at is never
+// entered. A tree that holds a name of kMaxPathLength or more characters is refused whole.
+// `code` is 0 when everything went, 2 when nothing was there, else the first failure's
+// Windows error code, also left as the thread's last error.
+EntryDeleteResult DeleteEntryOrTree(const FilePath& path, bool recursive);
 
-// The one way down to the file system for DeleteFile and the deletion task's DeletePath,
-// which differ only in how they log its steps: a path of kMaxPathLength or more characters
-// is refused; without `recursive` (and not a link) a folder goes only when empty and a
-// file directly; anything else, and a file that refused, goes through ShellDelete.
+// DeleteFile and the deletion task's DeletePath, which differ only in how they log its
+// steps: a path of kMaxPathLength or more characters is refused; without `recursive` (and
+// not a link) a folder goes only when empty and a file directly; anything else, and a file
+// that refused, goes through DeleteEntryOrTree.
 struct DeleteSteps {
   bool deleted = false;
   bool direct_failed = false;         // the direct delete of a file failed, with:
   DWORD direct_error = ERROR_SUCCESS;
-  bool shell_tried = false;           // ShellDelete ran, with:
-  ShellDeleteResult shell;
-  DWORD shell_last_error = ERROR_SUCCESS;  // the thread's last error right after it
+  bool fallback_tried = false;        // DeleteEntryOrTree ran, with:
+  EntryDeleteResult fallback;
+  DWORD fallback_last_error = ERROR_SUCCESS;  // the thread's last error right after it
 };
 [[nodiscard]] DeleteSteps DeleteWithSteps(const FilePath& path, bool recursive);
 
 // Clears the read-only attribute of a file (never of a folder), keeping every other
 // attribute. True when the file was read-only and is no longer.
 [[nodiscard]] bool ClearReadOnly(const FilePath& path);
-// The same for every file below a folder, without following links out of it; returns how
-// many files it changed.
-int ClearReadOnlyBelow(const FilePath& folder);
 
-// Asks the system to delete the path at the next restart.
-[[nodiscard]] bool ScheduleDeleteAtRestart(const FilePath& path);
-// The same for a folder with everything in it, deepest first, so that each folder is empty
+// ScheduleDeleteAtRestart (held_folder.h) for a folder with everything in it, deepest first, so that each folder is empty
 // when its turn comes (the restart removes only empty folders). Links to folders elsewhere,
 // and a folder that is itself a link, are scheduled as links and never listed. False when any request was refused. Each request goes through
 // `schedule`, so that a caller can count them.
@@ -109,11 +95,6 @@ bool DirectoryExists(const FilePath& path);
 
 // Whether `child` lies inside `parent`, comparing absolute paths ignoring case.
 bool ContainsPath(const FilePath& parent, const FilePath& child);
-
-// True when a listing of the folder yields no files and no folders, which it also does
-// when the folder cannot be listed (missing, a file, access refused). Where the folder
-// must really be empty, ask IsDirectoryKnownEmpty.
-bool IsDirectoryEmptyOrUnlistable(const FilePath& path);
 
 // Whether a listing of the folder ran and found nothing. A listing that cannot start
 // (access refused, or a search pattern that no longer fits the system's path limit) says

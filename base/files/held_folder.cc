@@ -1,5 +1,8 @@
 #include "base/files/held_folder.h"
 
+#include "base/files/file_util.h"
+#include "base/strings/string_util.h"
+
 #include <winternl.h>
 
 #include <cstring>
@@ -39,12 +42,6 @@ bool IsSingleName(std::wstring_view name) {
          name.find_first_of(L"\\/") == std::wstring_view::npos;
 }
 
-bool SameName(std::wstring_view a, std::wstring_view b) {
-  // CSTR_EQUAL (2) when equal; file names compare ignoring case.
-  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
 EntryKind KindOfAttributes(DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::kLink;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::kFolder : EntryKind::kFile;
@@ -80,7 +77,7 @@ DWORD FindEntry(HANDLE folder, std::wstring_view name, HeldEntry* found) {
   std::vector<HeldEntry> entries;
   if (!ListHandle(folder, &entries)) return ::GetLastError();
   for (HeldEntry& entry : entries) {
-    if (SameName(entry.name, name)) {
+    if (EqualsIgnoreCase(entry.name, name)) {
       *found = std::move(entry);
       return ERROR_SUCCESS;
     }
@@ -170,16 +167,21 @@ DWORD DeleteFileEntry(HANDLE folder, const HeldEntry& entry) {
 }
 
 // A link goes as a link; a handle that does not stand on the link itself is never used to
-// delete, since that would delete what the link points at.
+// delete, since that would delete what the link points at (a system that opens a link's
+// target even when told not to shows the target's attributes here).
+DWORD MarkLinkForDeletion(HANDLE link) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(link, &info)) return ::GetLastError();
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ERROR_NOT_A_REPARSE_POINT;
+  return MarkForDeletion(link);
+}
+
 DWORD RemoveLinkEntry(HANDLE folder, const HeldEntry& entry) {
   win::ScopedFileHandle link;
   if (const DWORD error = OpenRelative(folder, entry.name, DELETE, kAllSharing, 0, &link)) {
     return error;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(link.get(), &info)) return ::GetLastError();
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ERROR_NOT_A_REPARSE_POINT;
-  return MarkForDeletion(link.get());
+  return MarkLinkForDeletion(link.get());
 }
 
 DWORD RenameByHandle(HANDLE moved, HANDLE folder, std::wstring_view new_name) {
@@ -375,6 +377,150 @@ DWORD HeldFolder::MoveInto(std::wstring_view name, const HeldFolder& destination
                            L"\\??\\" + destination.path().Append(new_name).value());
   }
   return error;
+}
+
+namespace {
+
+// Opens a name by its path as itself, never what a link there points at; folders too.
+constexpr DWORD kOwnEntryFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+win::ScopedFileHandle OpenOwnEntryAt(const FilePath& path, DWORD access, DWORD sharing,
+                                     DWORD flags = kOwnEntryFlags) {
+  return win::ScopedFileHandle(::CreateFileW(path.value().c_str(), access, sharing, nullptr,
+                                             OPEN_EXISTING, flags, nullptr));
+}
+
+bool IsLinkAttributes(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// The code of a call that reports failure through the thread's last error, left there.
+DWORD Result(BOOL succeeded) {
+  if (succeeded) return ERROR_SUCCESS;
+  return ::GetLastError();
+}
+
+DWORD Leave(DWORD error) {
+  if (error != ERROR_SUCCESS) ::SetLastError(error);
+  return error;
+}
+
+}  // namespace
+
+DWORD DeleteFileAt(const FilePath& path) {
+  // DeleteFileW returns FALSE on failure.
+  if (::DeleteFileW(path.value().c_str())) return ERROR_SUCCESS;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ACCESS_DENIED && ClearReadOnly(path) && ::DeleteFileW(path.value().c_str())) {
+    return ERROR_SUCCESS;
+  }
+  return Leave(error);
+}
+
+DWORD RemoveEmptyFolderAt(const FilePath& path) {
+  // FALSE on failure.
+  return Result(::RemoveDirectoryW(path.value().c_str()));
+}
+
+DWORD RemoveLinkAt(const FilePath& path) {
+  const win::ScopedFileHandle link =
+      OpenOwnEntryAt(path, DELETE | FILE_READ_ATTRIBUTES, kAllSharing);
+  if (!link.is_valid()) return ::GetLastError();
+  return Leave(MarkLinkForDeletion(link.get()));
+}
+
+DWORD DeleteTreeAt(const FilePath& path) {
+  constexpr DWORD kListing = FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY;
+  win::ScopedFileHandle held = OpenOwnEntryAt(path, DELETE | kListing, kHoldSharing);
+  // A folder that another process holds (its current folder, say) cannot go, but its
+  // content still can.
+  const bool deletable = held.is_valid();
+  if (!deletable) held = OpenOwnEntryAt(path, kListing, kHoldSharing);
+  if (!held.is_valid()) return ::GetLastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(held.get(), &info)) return ::GetLastError();
+  // Asked of the handle and, now that the name is held, of the name: a system that opens
+  // a link's target shows the link only there.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      IsLinkAttributes(::GetFileAttributesW(path.value().c_str()))) {
+    held.reset();
+    return RemoveLinkAt(path);
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    held.reset();
+    return DeleteFileAt(path);
+  }
+
+  DWORD first_error = ERROR_SUCCESS;
+  std::vector<HeldEntry> content;
+  // Listed through the held handle, so that what is listed is the folder that was checked.
+  if (!ListHandle(held.get(), &content)) KeepFirst(&first_error, ::GetLastError());
+  std::vector<FilePath> subfolders;
+  for (const HeldEntry& entry : content) {
+    const FilePath child = path.Append(entry.name);
+    switch (entry.kind) {
+      case EntryKind::kLink:
+        KeepFirst(&first_error, RemoveLinkAt(child));
+        break;
+      case EntryKind::kFolder:
+        subfolders.push_back(child);
+        break;
+      default:
+        KeepFirst(&first_error, DeleteFileAt(child));
+        break;
+    }
+  }
+  for (const FilePath& subfolder : subfolders) KeepFirst(&first_error, DeleteTreeAt(subfolder));
+
+  if (!deletable) {
+    held.reset();
+    // Tried again by name, for the system's own answer.
+    KeepFirst(&first_error, RemoveEmptyFolderAt(path));
+    return Leave(first_error);
+  }
+  // Refused while anything is left in it; otherwise it goes when the handle closes.
+  KeepFirst(&first_error, MarkForDeletion(held.get()));
+  return Leave(first_error);
+}
+
+bool DeleteUnheldFileAt(const FilePath& path) {
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open.
+  return OpenOwnEntryAt(path, DELETE, 0, FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT)
+      .is_valid();
+}
+
+DWORD RemoveUnheldEmptyFolderAt(const FilePath& path) {
+  const win::ScopedFileHandle folder = OpenOwnEntryAt(path, DELETE | FILE_READ_ATTRIBUTES, 0);
+  if (!folder.is_valid()) return ::GetLastError();
+  // Asked of the open handle: the name may have changed hands since any earlier look.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(folder.get(), &info)) return ::GetLastError();
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kErrorLinkInTheWay;
+  // Refused for a folder with content; otherwise the folder goes when the handle closes.
+  return MarkForDeletion(folder.get());
+}
+
+DWORD MoveEntry(const FilePath& source, const FilePath& destination) {
+  // FALSE on failure.
+  return Result(::MoveFileExW(source.value().c_str(), destination.value().c_str(),
+                              MOVEFILE_COPY_ALLOWED));
+}
+
+DWORD MoveEntryReplacing(const FilePath& source, const FilePath& destination) {
+  return Result(::MoveFileExW(source.value().c_str(), destination.value().c_str(),
+                              MOVEFILE_REPLACE_EXISTING));
+}
+
+bool ScheduleDeleteAtRestart(const FilePath& path) {
+  if (path.value().size() >= MAX_PATH) return false;
+  return ::MoveFileExW(path.value().c_str(), nullptr,
+                       MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool ScheduleMoveAtRestart(const FilePath& source, const FilePath& destination) {
+  return ::MoveFileExW(source.value().c_str(), destination.value().c_str(),
+                       MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
 
 }  // namespace base

@@ -88,6 +88,50 @@ class HeldFolder {
   FilePath path_;
 };
 
+// The way down for entries named by a full path: places that the system itself guards
+// (the install folder, the uninstaller's own working folders) and what is only known by
+// its path. Together with HeldFolder these are the only calls that delete, move or ask the
+// restart for anything. Each opens a name as itself where it acts by handle, and gives a
+// Windows error code, ERROR_SUCCESS when done, also left as the thread's last error.
+
+// Deletes a file. A read-only file loses that attribute and is tried once more: installers
+// mark data files read-only, and the system would otherwise keep them for good, even at
+// the restart. On failure the code is that of the first attempt.
+[[nodiscard]] DWORD DeleteFileAt(const FilePath& path);
+// Removes a folder when it is empty (ERROR_DIR_NOT_EMPTY when it is not).
+[[nodiscard]] DWORD RemoveEmptyFolderAt(const FilePath& path);
+// Removes a link (a junction, a symbolic link, any reparse point) as a link, never what it
+// points at: ERROR_NOT_A_REPARSE_POINT for anything else.
+[[nodiscard]] DWORD RemoveLinkAt(const FilePath& path);
+// Deletes a folder with everything in it: files and links first, then the subfolders,
+// deepest first, then the folder; a file or a link named is deleted as such. Links are
+// removed as links and never entered. Each folder is held open without delete sharing
+// while its content goes. Gives the first failure.
+[[nodiscard]] DWORD DeleteTreeAt(const FilePath& path);
+
+// Deletes a file that nobody else holds, and nothing else: opened without sharing, it can
+// have no other handle, so its path is free when this returns true. A file held by another
+// process, a loaded module, a read-only file, a folder and a link all stay, untouched.
+[[nodiscard]] bool DeleteUnheldFileAt(const FilePath& path);
+// Removes an empty folder that nobody else holds, the file system itself vouching that it
+// is empty: ERROR_SUCCESS, ERROR_DIR_NOT_EMPTY, or another code when it was left untouched
+// (held by another process, not a plain folder, a link).
+[[nodiscard]] DWORD RemoveUnheldEmptyFolderAt(const FilePath& path);
+
+// Moves (renames) a file or folder to a name that must not exist; across volumes it is
+// copied and the source deleted.
+[[nodiscard]] DWORD MoveEntry(const FilePath& source, const FilePath& destination);
+// The same within one volume, over a file that may exist.
+[[nodiscard]] DWORD MoveEntryReplacing(const FilePath& source, const FilePath& destination);
+
+// Asks the system to delete the path at the next restart (a folder goes only if empty by
+// then). False for a path of MAX_PATH or more characters, which the restart list cannot
+// hold.
+[[nodiscard]] bool ScheduleDeleteAtRestart(const FilePath& path);
+// Asks the system to rename the path at the next restart (the destination must not exist
+// by then).
+[[nodiscard]] bool ScheduleMoveAtRestart(const FilePath& source, const FilePath& destination);
+
 }  // namespace base
 
 #endif  // BASE_FILES_HELD_FOLDER_H_

@@ -1,5 +1,7 @@
 #include "base/strings/string_util.h"
 
+#include "base/win/windows_include.h"
+
 #include <cctype>
 #include <climits>
 
@@ -33,11 +35,6 @@ unsigned int Magnitude(int value) {
 
 bool IsNarrowWhitespace(char c) {
   return std::string_view(kNarrowWhitespace).find(c) != std::string_view::npos;
-}
-
-// The runtime library's tolower is defined for unsigned char values only.
-int LowerUnit(wchar_t unit) {
-  return unit <= 0xFF ? std::tolower(static_cast<unsigned char>(unit)) : unit;
 }
 
 }  // namespace
@@ -161,12 +158,15 @@ std::string TrimWhitespaceNarrow(std::string_view input) {
   return output;
 }
 
+bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  // CSTR_EQUAL (2) when equal, 0 on failure.
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool StartsWithIgnoreCase(std::wstring_view text, std::wstring_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (LowerUnit(text[i]) != LowerUnit(prefix[i])) return false;
-  }
-  return true;
+  return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool EqualsLowerAscii(std::wstring_view text, std::string_view lower_ascii) {

@@ -34,8 +34,10 @@ void TrimWhitespaceNarrow(std::string_view input, std::string* output);
 std::string TrimWhitespaceNarrow(std::string_view input);
 bool IsUnicodeWhitespace(wchar_t unit);
 
-// True when the text begins with the prefix, each unit compared after the runtime
-// library's tolower (the program runs in the "C" locale, so only A-Z fold).
+// Text compared ignoring case as Windows compares file, folder and registry names
+// (CompareStringOrdinal, ignoring case): the way every name of the system is compared here.
+bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b);
+// True when the text begins with the prefix, compared as EqualsIgnoreCase compares.
 bool StartsWithIgnoreCase(std::wstring_view text, std::wstring_view prefix);
 
 // True when the text, with A-Z lowered, equals the lower-case ASCII literal exactly.

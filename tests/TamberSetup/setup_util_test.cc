@@ -347,15 +347,19 @@ TEST_F(SetupUtilTest, TheRelaunchFolderKeepsItsDescriptor) {
 
 // The removal folder's name is easy to guess: a folder, or a link, that is already there
 // was put there by someone else and is not used.
-TEST_F(SetupUtilTest, CreateNewDirectoryTakesOnlyAFolderItMakes) {
-  const FilePath made = dir_.Append(L"new\\ovrin_setup_1");
-  EXPECT_TRUE(CreateNewDirectory(made));
+TEST_F(SetupUtilTest, CreateWorkingFolderTakesOnlyAFolderItMakes) {
+  const FilePath made = dir_.Append(L"ovrin_setup_1");
+  EXPECT_TRUE(CreateWorkingFolder(made));
   EXPECT_TRUE(IsDir(made));
-  EXPECT_FALSE(CreateNewDirectory(made)) << "a folder already there was taken";
-  const FilePath file = dir_.Append(L"file");
-  std::ofstream(std::filesystem::path(file.value())) << "x";
-  EXPECT_FALSE(CreateNewDirectory(file));
-  EXPECT_FALSE(CreateNewDirectory(FilePath(L"C:\\")));
+  EXPECT_TRUE(IsWorkingFolderHeld(made));
+  ReleaseWorkingFolder(made);
+  EXPECT_FALSE(CreateWorkingFolder(made)) << "a folder already there was taken";
+  const FilePath file = MakeFile(dir_.Append(L"file"));
+  EXPECT_FALSE(CreateWorkingFolder(file));
+  EXPECT_FALSE(IsWorkingFolderHeld(file));
+  EXPECT_FALSE(CreateWorkingFolder(dir_.Append(L"missing\\ovrin_setup_2")))
+      << "its parent is not made";
+  EXPECT_FALSE(CreateWorkingFolder(FilePath(L"C:\\")));
 }
 
 // Plays another process that prepares the candidate folder right after the existence

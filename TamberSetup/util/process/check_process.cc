@@ -1,12 +1,12 @@
 #include "TamberSetup/util/process/check_process.h"
 
+#include "base/strings/string_util.h"
 #include "base/win/windows_include.h"
 
 #include <psapi.h>
 #include <tlhelp32.h>
 
 #include <cwchar>
-#include <cwctype>
 
 #include "base/files/file_util.h"
 #include "base/logging.h"
@@ -66,13 +66,6 @@ std::wstring LongFileName(const std::wstring& path) {
   return slash == std::wstring::npos ? long_name : long_name.substr(slash + 1);
 }
 
-bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-  }
-  return true;
-}
 
 // The version-resource functions, from the system folder's version.dll.
 struct VersionFunctions {
@@ -137,7 +130,7 @@ bool GetRunningOvrinProcessIds(DWORD excluded_process_id, std::vector<DWORD>* pr
       process_ids->push_back(entry.th32ProcessID);
       continue;
     }
-    if (::_wcsicmp(company, kMakerName) != 0) {
+    if (!base::EqualsIgnoreCase(company, kMakerName)) {
       LOG_LINE(ERROR) << "CompanyName = " << std::wstring_view(company);
       continue;
     }
@@ -153,7 +146,7 @@ std::wstring MatchDevicePathToDrive(std::wstring_view device_path,
     // A device must be followed by a separator or the end of the path, or the volume
     // \Device\HarddiskVolume1 would claim the paths of \Device\HarddiskVolume10.
     if (device.empty() || device_path.size() < device.size()) continue;
-    if (!EqualsIgnoringCase(device_path.substr(0, device.size()), device)) continue;
+    if (!base::EqualsIgnoreCase(device_path.substr(0, device.size()), device)) continue;
     if (device_path.size() > device.size() && device_path[device.size()] != L'\\') continue;
 
     std::wstring dos_path = drive.root;

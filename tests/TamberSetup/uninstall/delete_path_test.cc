@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "base/command_line.h"
 #include "base/files/file_util.h"
 #include "base/files/folder_lister.h"

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
-#include "TamberSetup/silent_uninstall.h"
+#include "TamberSetup/uninstall/silent_uninstall.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"

@@ -16,7 +16,6 @@
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
-#include "tests/support/pending_renames.h"
 #include "tests/support/scoped_current_folder.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/text_file.h"
@@ -164,15 +163,15 @@ TEST_F(FileUtilTest, DeleteNeverGoesThroughALink) {
 TEST_F(FileUtilTest, ANonRecursiveDeleteNeverTakesATree) {
   const FilePath full = MakeDir(L"full\\sub");
   MakeFile(L"full\\a.txt");
-  const ShellDeleteResult result = ShellDelete(dir_.Append(L"full"), false);
+  const EntryDeleteResult result = DeleteEntryOrTree(dir_.Append(L"full"), false);
   EXPECT_FALSE(result.succeeded());
   EXPECT_EQ(ERROR_DIR_NOT_EMPTY, result.code);
   EXPECT_TRUE(Exists(dir_.Append(L"full\\a.txt")));
   EXPECT_TRUE(IsDir(full));
 
-  EXPECT_TRUE(ShellDelete(full, false).succeeded());
+  EXPECT_TRUE(DeleteEntryOrTree(full, false).succeeded());
   EXPECT_FALSE(Exists(full));
-  EXPECT_EQ(ERROR_FILE_NOT_FOUND, ShellDelete(dir_.Append(L"missing\\a.txt"), true).code);
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, DeleteEntryOrTree(dir_.Append(L"missing\\a.txt"), true).code);
 }
 
 // A folder that another process holds (its current folder here) cannot go; everything
@@ -252,19 +251,6 @@ TEST_F(FileUtilTest, DeleteRefusesATreeWithANameTooLong) {
   EXPECT_TRUE(Exists(canary));
   EXPECT_TRUE(Exists(tree.Append(L"short.txt")));
   EXPECT_TRUE(::RemoveDirectoryW(long_name.c_str()));
-}
-
-TEST_F(FileUtilTest, ScheduleDeleteAtRestartRecordsThePath) {
-  const FilePath file = MakeFile(L"locked.dll");
-  ASSERT_TRUE(ScheduleDeleteAtRestart(file));
-
-  ASSERT_TRUE(test_support::TakeScheduledDeletion(file));
-  EXPECT_FALSE(test_support::HasScheduledDeletion(file));
-
-  const FilePath too_long(dir_.value() + L"\\" + std::wstring(259 - dir_.value().size(), L'a'));
-  ASSERT_EQ(260u, too_long.value().size());
-  EXPECT_FALSE(ScheduleDeleteAtRestart(too_long));
-  EXPECT_FALSE(test_support::HasScheduledDeletion(too_long));
 }
 
 TEST_F(FileUtilTest, CreateDirectoryMakesTheChain) {
@@ -357,8 +343,8 @@ TEST(FileUtilPathTest, AbsoluteAndContainedPaths) {
   }
 }
 
-// The two answers differ where the folder cannot be listed.
-TEST_F(FileUtilTest, IsDirectoryEmptyOrUnlistableAndIsDirectoryKnownEmpty) {
+// A folder that cannot be listed is not known to be empty.
+TEST_F(FileUtilTest, IsDirectoryKnownEmpty) {
   MakeDir(L"empty");
   MakeDir(L"with_folder\\sub");
   MakeDir(L"with_file");
@@ -367,18 +353,16 @@ TEST_F(FileUtilTest, IsDirectoryEmptyOrUnlistableAndIsDirectoryKnownEmpty) {
   const struct {
     const char* name;
     const wchar_t* relative;
-    bool empty_or_unlistable;
     bool known_empty;
   } cases[] = {
-      {"empty", L"empty", true, true},
-      {"with a folder", L"with_folder", false, false},
-      {"with a file", L"with_file", false, false},
-      {"missing", L"missing", true, false},
-      {"a file", L"file.txt", true, false},
+      {"empty", L"empty", true},
+      {"with a folder", L"with_folder", false},
+      {"with a file", L"with_file", false},
+      {"missing", L"missing", false},
+      {"a file", L"file.txt", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.empty_or_unlistable, IsDirectoryEmptyOrUnlistable(dir_.Append(c.relative)));
     EXPECT_EQ(c.known_empty, IsDirectoryKnownEmpty(dir_.Append(c.relative)));
   }
 }

@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/pending_renames.h"
 #include "tests/support/scoped_temp_folder.h"
 #include "tests/support/unix_link.h"
 
@@ -235,6 +236,19 @@ TEST_F(HeldFolderTest, HeldFoldersCannotBeRenamedOrReplaced) {
 
   // Once let go, the same tries succeed: the test does try.
   EXPECT_EQ(1u, test_support::RunChildRole("replace_held_folders", {held.back()}));
+}
+
+TEST_F(HeldFolderTest, ScheduleDeleteAtRestartRecordsThePath) {
+  const FilePath file = MakeFile(L"locked.dll");
+  ASSERT_TRUE(ScheduleDeleteAtRestart(file));
+
+  ASSERT_TRUE(test_support::TakeScheduledDeletion(file));
+  EXPECT_FALSE(test_support::HasScheduledDeletion(file));
+
+  const FilePath too_long(dir().value() + L"\\" + std::wstring(259 - dir().value().size(), L'a'));
+  ASSERT_EQ(260u, too_long.value().size());
+  EXPECT_FALSE(ScheduleDeleteAtRestart(too_long));
+  EXPECT_FALSE(test_support::HasScheduledDeletion(too_long));
 }
 
 }  // namespace

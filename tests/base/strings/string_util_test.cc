@@ -110,6 +110,13 @@ TEST(StringUtilTest, Cases) {
       {"StartsWithIgnoreCase differs", [] { return Show(StartsWithIgnoreCase(L"abd", L"ABC")); }, "false"},
       {"StartsWithIgnoreCase non-ASCII compared as is",
        [] { return Show(StartsWithIgnoreCase(L"\x8D44" L"x", L"\x8D44")); }, "true"},
+      {"EqualsIgnoreCase mixed case", [] { return Show(EqualsIgnoreCase(L"C:\\Ovrin", L"c:\\OVRIN")); },
+       "true"},
+      {"EqualsIgnoreCase other length", [] { return Show(EqualsIgnoreCase(L"abc", L"ab")); }, "false"},
+      // As Windows compares names: letters beyond ASCII fold too.
+      {"EqualsIgnoreCase non-ASCII letters fold", [] { return Show(EqualsIgnoreCase(L"\x00C9t\x00C9", L"\x00E9t\x00E9")); },
+       "true"},
+      {"EqualsIgnoreCase differs", [] { return Show(EqualsIgnoreCase(L"abd", L"ABC")); }, "false"},
 
       {"EqualsLowerAscii folds upper case", [] { return Show(EqualsLowerAscii(L"TeMp", "temp")); }, "true"},
       {"EqualsLowerAscii longer text", [] { return Show(EqualsLowerAscii(L"temps", "temp")); }, "false"},

@@ -1,5 +1,5 @@
-#ifndef TAMBERSETUP_REMOVAL_OUTCOME_H_
-#define TAMBERSETUP_REMOVAL_OUTCOME_H_
+#ifndef TAMBERSETUP_UNINSTALL_REMOVAL_OUTCOME_H_
+#define TAMBERSETUP_UNINSTALL_REMOVAL_OUTCOME_H_
 
 #include <string>
 #include <string_view>
@@ -61,4 +61,4 @@ bool RemovalFailed(const RemovalOutcome& outcome);
 
 }  // namespace setup
 
-#endif  // TAMBERSETUP_REMOVAL_OUTCOME_H_
+#endif  // TAMBERSETUP_UNINSTALL_REMOVAL_OUTCOME_H_

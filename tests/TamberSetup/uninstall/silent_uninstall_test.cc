@@ -1,4 +1,4 @@
-#include "TamberSetup/silent_uninstall.h"
+#include "TamberSetup/uninstall/silent_uninstall.h"
 
 #include "base/win/windows_include.h"
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_util.h"
 #include "base/files/file_path.h"

@@ -1,10 +1,10 @@
-#include "TamberSetup/silent_uninstall.h"
+#include "TamberSetup/uninstall/silent_uninstall.h"
 
 #include "base/win/windows_include.h"
 
 #include <cstdint>
 
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 
 namespace setup {

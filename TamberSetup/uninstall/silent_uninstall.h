@@ -1,5 +1,5 @@
-#ifndef TAMBERSETUP_SILENT_UNINSTALL_H_
-#define TAMBERSETUP_SILENT_UNINSTALL_H_
+#ifndef TAMBERSETUP_UNINSTALL_SILENT_UNINSTALL_H_
+#define TAMBERSETUP_UNINSTALL_SILENT_UNINSTALL_H_
 
 #include <string>
 #include <string_view>
@@ -39,4 +39,4 @@ inline constexpr char kOutcomePipeSwitch[] = "outcome-pipe";
 
 }  // namespace setup
 
-#endif  // TAMBERSETUP_SILENT_UNINSTALL_H_
+#endif  // TAMBERSETUP_UNINSTALL_SILENT_UNINSTALL_H_

@@ -1,10 +1,13 @@
-#ifndef TAMBERSETUP_INSTALLED_PRODUCT_H_
-#define TAMBERSETUP_INSTALLED_PRODUCT_H_
+#ifndef TAMBERSETUP_UNINSTALL_INSTALLED_PRODUCT_H_
+#define TAMBERSETUP_UNINSTALL_INSTALLED_PRODUCT_H_
 
 #include "base/files/file_path.h"
 
 namespace setup {
 
+// The maker's key and the product's, by name, below a software key.
+inline constexpr wchar_t kMakerKeyName[] = L"Kelvane";
+inline constexpr wchar_t kProductKeyName[] = L"OvrinNX";
 // The installed product's key under HKEY_LOCAL_MACHINE: its install folder ("Install")
 // and version ("version").
 inline constexpr wchar_t kProductKey[] = L"Software\\Kelvane\\OvrinNX";
@@ -22,4 +25,4 @@ base::FilePath NormalizeFolder(const base::FilePath& folder);
 
 }  // namespace setup
 
-#endif  // TAMBERSETUP_INSTALLED_PRODUCT_H_
+#endif  // TAMBERSETUP_UNINSTALL_INSTALLED_PRODUCT_H_

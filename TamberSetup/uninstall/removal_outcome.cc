@@ -1,4 +1,4 @@
-#include "TamberSetup/removal_outcome.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 
 #include "TamberSetup/setup_util.h"
 #include "base/lazy_instance.h"

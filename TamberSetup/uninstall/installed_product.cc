@@ -1,4 +1,4 @@
-#include "TamberSetup/installed_product.h"
+#include "TamberSetup/uninstall/installed_product.h"
 
 namespace setup {
 
