@@ -390,10 +390,6 @@ win::ScopedFileHandle OpenOwnEntryAt(const FilePath& path, DWORD access, DWORD s
                                              OPEN_EXISTING, flags, nullptr));
 }
 
-bool IsLinkAttributes(DWORD attributes) {
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 // The code of a call that reports failure through the thread's last error, left there.
 DWORD Result(BOOL succeeded) {
   if (succeeded) return ERROR_SUCCESS;
@@ -441,8 +437,7 @@ DWORD DeleteTreeAt(const FilePath& path) {
   if (!::GetFileInformationByHandle(held.get(), &info)) return ::GetLastError();
   // Asked of the handle and, now that the name is held, of the name: a system that opens
   // a link's target shows the link only there.
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      IsLinkAttributes(::GetFileAttributesW(path.value().c_str()))) {
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || IsLink(path)) {
     held.reset();
     return RemoveLinkAt(path);
   }
