@@ -407,16 +407,4 @@ bool ScheduleMoveAtRestart(const base::FilePath& source, const base::FilePath& d
 
 int ProductRequestsAtRestart() { return g_product_requests_at_restart.load(); }
 
-int ReplaceAll(std::wstring* text, std::wstring_view search, std::wstring_view replacement) {
-  if (search.empty()) return 0;
-  int count = 0;
-  size_t position = 0;
-  while ((position = text->find(search, position)) != std::wstring::npos) {
-    text->replace(position, search.size(), replacement);
-    position += replacement.size();
-    ++count;
-  }
-  return count;
-}
-
 }  // namespace setup

@@ -76,10 +76,6 @@ void ReleaseWorkingFolder(const base::FilePath& folder);
 // How many of the requests above this process has had recorded so far.
 int ProductRequestsAtRestart();
 
-// Replaces every occurrence of `search` (which must not be empty) from left to right;
-// returns how many were replaced. The inserted text is not searched again.
-int ReplaceAll(std::wstring* text, std::wstring_view search, std::wstring_view replacement);
-
 namespace internal {
 
 // The security descriptor that the relaunch folder is made with, self-relative.

@@ -1,6 +1,6 @@
 #include "TamberSetup/uninstall/uninstall_messages.h"
 
-#include "TamberSetup/setup_util.h"
+#include "base/strings/string_util.h"
 
 namespace uninstall::internal {
 
@@ -13,10 +13,10 @@ constexpr wchar_t kProductNamePlaceholder[] = L"[ProductName]";
 MessageBoxText FillMessageTemplate(std::wstring_view caption, std::wstring_view text,
                                    std::wstring_view product_name) {
   MessageBoxText message{std::wstring(caption), std::wstring(text)};
-  setup::ReplaceAll(&message.caption, kProductNamePlaceholder, product_name);
-  setup::ReplaceAll(&message.text, kProductNamePlaceholder, product_name);
+  base::ReplaceAll(&message.caption, kProductNamePlaceholder, product_name);
+  base::ReplaceAll(&message.text, kProductNamePlaceholder, product_name);
   // Templates may spell a line break as the two characters backslash and n.
-  setup::ReplaceAll(&message.text, L"\\n", L"\n");
+  base::ReplaceAll(&message.text, L"\\n", L"\n");
   return message;
 }
 
@@ -41,7 +41,7 @@ MessageBoxText RemovalFailedMessage(const setup::RemovalOutcome& outcome,
     std::wstring text =
         L"[ProductName]未能从您的计算机完全移除：有[Count]个文件既未能删除，"
         L"也未能安排在重新启动后删除。\\n详细信息请查看日志文件：\\n";
-    setup::ReplaceAll(&text, L"[Count]", std::to_wstring(outcome.entries_left));
+    base::ReplaceAll(&text, L"[Count]", std::to_wstring(outcome.entries_left));
     message = FillMessageTemplate(L"[ProductName]卸载未完成", text, L"Kelvane Ovrin");
   } else {
     message = FillMessageTemplate(

@@ -179,6 +179,18 @@ bool EqualsLowerAscii(std::wstring_view text, std::string_view lower_ascii) {
   return true;
 }
 
+int ReplaceAll(std::wstring* text, std::wstring_view search, std::wstring_view replacement) {
+  if (search.empty()) return 0;
+  int count = 0;
+  size_t position = 0;
+  while ((position = text->find(search, position)) != std::wstring::npos) {
+    text->replace(position, search.size(), replacement);
+    position += replacement.size();
+    ++count;
+  }
+  return count;
+}
+
 bool IsStringUTF8(std::string_view input) {
   std::wstring ignored;
   return UTF8ToWide(input, &ignored);

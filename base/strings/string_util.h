@@ -43,6 +43,10 @@ bool StartsWithIgnoreCase(std::wstring_view text, std::wstring_view prefix);
 // True when the text, with A-Z lowered, equals the lower-case ASCII literal exactly.
 bool EqualsLowerAscii(std::wstring_view text, std::string_view lower_ascii);
 
+// Replaces every occurrence of `search` (which must not be empty) from left to right;
+// returns how many were replaced. The inserted text is not searched again.
+int ReplaceAll(std::wstring* text, std::wstring_view search, std::wstring_view replacement);
+
 // Validity tests for debug checks.
 bool IsStringUTF8(std::string_view input);
 bool IsStringASCII(std::string_view input);

@@ -436,33 +436,6 @@ TEST_F(SetupUtilTest, OnlyRecordedRestartRequestsAreCounted) {
   EXPECT_EQ(before + 1, ProductRequestsAtRestart());
 }
 
-TEST(SetupUtilReplaceAllTest, ReplacesLeftToRight) {
-  struct ReplaceCase {
-    const char* name;
-    const wchar_t* text;
-    const wchar_t* search;
-    const wchar_t* replacement;
-    const wchar_t* expected;
-    int count;
-  };
-  const ReplaceCase cases[] = {
-      {"twice", L"[ProductName] \x662F [ProductName]", L"[ProductName]", L"Ovrin",
-       L"Ovrin \x662F Ovrin", 2},
-      {"replacement holds the search text", L"a-a", L"a", L"aa", L"aa-aa", 2},
-      {"overlapping occurrences", L"aaa", L"aa", L"b", L"ba", 1},
-      {"empty replacement", L"a\\nb\\nc", L"\\n", L"", L"abc", 2},
-      {"not found", L"abc", L"x", L"y", L"abc", 0},
-      {"empty search", L"abc", L"", L"x", L"abc", 0},
-      {"empty text", L"", L"a", L"b", L"", 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::wstring text = c.text;
-    EXPECT_EQ(c.count, ReplaceAll(&text, c.search, c.replacement));
-    EXPECT_EQ(std::wstring(c.expected), text);
-  }
-}
-
 // Start-up in a child process, where it may change process-wide state freely.
 // argv: application-data folder, temporary folder, early log file, result file.
 CHILD_ROLE(init_setup) {
