@@ -18,6 +18,8 @@
 #include "tests/support/child_role.h"
 #include "tests/support/pending_renames.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/scoped_working_folder_base.h"
+#include "tests/support/scratch_volumes.h"
 #include "tests/support/text_file.h"
 
 namespace setup {
@@ -25,66 +27,11 @@ namespace {
 
 using base::FilePath;
 
-// Scratch folders on two volumes: one in the temporary folder on C:, one beside the test
-// executable (the build folder, on Z:, which maps the Unix root).
-class SetupUtilTest : public testing::Test {
- protected:
-  void SetUp() override {
-    static int counter = 0;
-    const std::wstring name = L"setup_util_test_" + std::to_wstring(::GetCurrentProcessId()) +
-                              L"_" + std::to_wstring(++counter);
-    wchar_t temp[MAX_PATH];
-    ASSERT_NE(0u, ::GetTempPathW(MAX_PATH, temp));
-    dir_ = FilePath(std::wstring(temp) + name);
-    other_volume_dir_ = FilePath(test_support::BinDir() + L"\\" + name);
-    for (const FilePath* dir : {&dir_, &other_volume_dir_}) {
-      std::filesystem::remove_all(dir->value());
-      ASSERT_TRUE(std::filesystem::create_directories(dir->value()));
-    }
-    ASSERT_NE(towupper(dir_.value()[0]), towupper(other_volume_dir_.value()[0]));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_.value(), ignored);
-    std::filesystem::remove_all(other_volume_dir_.value(), ignored);
-  }
+class SetupUtilTest : public test_support::ScratchVolumesTest {};
 
-  static FilePath MakeDir(const FilePath& path) {
-    std::filesystem::create_directories(path.value());
-    return path;
-  }
-  static FilePath MakeFile(const FilePath& path) {
-    std::ofstream(std::filesystem::path(path.value())) << "x";
-    return path;
-  }
-  static bool IsDir(const FilePath& path) { return std::filesystem::is_directory(path.value()); }
-
-  FilePath dir_;
-  FilePath other_volume_dir_;
-};
-
+using test_support::NumberAfter;
 using test_support::ScopedEnvironment;
-
-// Puts the working folders of this (elevated) process somewhere of the test's own.
-class ScopedWorkingFolderBase {
- public:
-  explicit ScopedWorkingFolderBase(const FilePath& folder) {
-    base::PathService::Override(base::DIR_WINDOWS_TEMP, folder);
-  }
-  ~ScopedWorkingFolderBase() { base::PathService::RemoveOverride(base::DIR_WINDOWS_TEMP); }
-  ScopedWorkingFolderBase(const ScopedWorkingFolderBase&) = delete;
-  ScopedWorkingFolderBase& operator=(const ScopedWorkingFolderBase&) = delete;
-};
-
-// The number after `prefix` in the last component of `path`, or -1.
-int NumberAfter(const FilePath& path, const std::wstring& prefix) {
-  const std::wstring name = path.BaseName().value();
-  if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) return -1;
-  const std::wstring digits = name.substr(prefix.size());
-  if (digits.find_first_not_of(L"0123456789") != std::wstring::npos) return -1;
-  if (digits.size() > 1 && digits[0] == L'0') return -1;
-  return std::stoi(digits);
-}
+using test_support::ScopedWorkingFolderBase;
 
 TEST_F(SetupUtilTest, FindPathExists) {
   EXPECT_TRUE(FindPathExists(MakeFile(dir_.Append(L"f.txt"))));
