@@ -4,7 +4,6 @@
 
 #include <shlwapi.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -27,14 +26,6 @@ constexpr int kMaxNameAttempts = 50;
 constexpr wchar_t kSetupFolderPrefix[] = L"ovrin_setup_";
 constexpr DWORD kLongPathBufferSize = 4096;
 constexpr int kMaxMoveAsideNumber = 0x40000000;
-
-// Requests from any thread: the removal tasks run on several.
-std::atomic<int> g_product_requests_at_restart{0};
-
-bool CountRequest(bool recorded) {
-  if (recorded) g_product_requests_at_restart.fetch_add(1);
-  return recorded;
-}
 
 // Copies a path into a zeroed buffer of MAX_PATH units for the shell's path functions;
 // false when it does not fit with its terminator.
@@ -392,19 +383,5 @@ bool CreateRelaunchDirWithExistenceTest(PathExistsFunction exists, base::FilePat
 }
 
 }  // namespace internal
-
-bool ScheduleRemovalAtRestart(const base::FilePath& path) {
-  return CountRequest(base::ScheduleDeleteAtRestart(path));
-}
-
-bool ScheduleTreeRemovalAtRestart(const base::FilePath& folder) {
-  return base::ScheduleTreeDeleteAtRestart(folder, &ScheduleRemovalAtRestart);
-}
-
-bool ScheduleMoveAtRestart(const base::FilePath& source, const base::FilePath& destination) {
-  return CountRequest(base::ScheduleMoveAtRestart(source, destination));
-}
-
-int ProductRequestsAtRestart() { return g_product_requests_at_restart.load(); }
 
 }  // namespace setup

@@ -9,6 +9,7 @@
 
 #include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/setup_util.h"
+#include "TamberSetup/uninstall/restart_requests.h"
 #include "base/files/file_util.h"
 #include "base/files/held_folder.h"
 #include "base/logging.h"

@@ -7,7 +7,7 @@
 
 #include "TamberSetup/uninstall/installed_product.h"
 #include "TamberSetup/setup_context.h"
-#include "TamberSetup/setup_util.h"
+#include "TamberSetup/uninstall/restart_requests.h"
 #include "TamberSetup/uninstall/uninstall_manifest.h"
 #include "TamberSetup/uninstall/user_places.h"
 #include "base/files/file_util.h"

@@ -1,6 +1,6 @@
 #include "TamberSetup/uninstall/removal_outcome.h"
 
-#include "TamberSetup/setup_util.h"
+#include "TamberSetup/uninstall/restart_requests.h"
 #include "base/lazy_instance.h"
 #include "base/synchronization/lock.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "TamberSetup/setup_context.h"
-#include "TamberSetup/setup_util.h"
+#include "TamberSetup/uninstall/restart_requests.h"
 #include "base/logging.h"
 
 namespace uninstall {

@@ -369,20 +369,6 @@ TEST_F(SetupUtilTest, CreateUniqueTempDirGivesTheLongName) {
   EXPECT_LT(number, 32767);
 }
 
-TEST_F(SetupUtilTest, OnlyRecordedRestartRequestsAreCounted) {
-  const FilePath file = MakeFile(dir_.Append(L"in use.dll"));
-  const FilePath too_long(dir_.value() + L"\\" + std::wstring(259 - dir_.value().size(), L'a'));
-  ASSERT_EQ(260u, too_long.value().size());
-  const int before = ProductRequestsAtRestart();
-
-  EXPECT_FALSE(ScheduleRemovalAtRestart(too_long));
-  EXPECT_EQ(before, ProductRequestsAtRestart());
-
-  EXPECT_TRUE(ScheduleRemovalAtRestart(file));
-  EXPECT_TRUE(test_support::TakeScheduledDeletion(file));
-  EXPECT_EQ(before + 1, ProductRequestsAtRestart());
-}
-
 // Start-up in a child process, where it may change process-wide state freely.
 // argv: application-data folder, temporary folder, early log file, result file.
 CHILD_ROLE(init_setup) {

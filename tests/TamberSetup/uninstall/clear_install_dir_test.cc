@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TamberSetup/setup_context.h"
-#include "TamberSetup/setup_util.h"
+#include "TamberSetup/uninstall/restart_requests.h"
 #include "base/at_exit.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"

@@ -9,7 +9,7 @@
 
 #include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
-#include "TamberSetup/setup_util.h"
+#include "TamberSetup/uninstall/restart_requests.h"
 #include "base/files/file_path.h"
 #include "base/strings/utf_string_conversions.h"
 #include "gtest/gtest.h"

@@ -1,0 +1,24 @@
+#ifndef TAMBERSETUP_UNINSTALL_RESTART_REQUESTS_H_
+#define TAMBERSETUP_UNINSTALL_RESTART_REQUESTS_H_
+
+#include "base/files/file_path.h"
+
+namespace setup {
+
+// Requests for the next restart that concern the product: a silent uninstall reports a
+// needed restart when any of them was recorded. The uninstaller's own files (its relaunch
+// copy and folder) are scheduled with base::ScheduleDeleteAtRestart and do not count.
+// Each returns whether the system recorded the request (see base::ScheduleDeleteAtRestart).
+[[nodiscard]] bool ScheduleRemovalAtRestart(const base::FilePath& path);
+// Everything in the folder, deepest first, then the folder; false when any request was
+// refused. Every recorded request counts.
+[[nodiscard]] bool ScheduleTreeRemovalAtRestart(const base::FilePath& folder);
+// A rename at the next restart (the destination must not exist by then).
+[[nodiscard]] bool ScheduleMoveAtRestart(const base::FilePath& source,
+                                         const base::FilePath& destination);
+// How many of the requests above this process has had recorded so far.
+int ProductRequestsAtRestart();
+
+}  // namespace setup
+
+#endif  // TAMBERSETUP_UNINSTALL_RESTART_REQUESTS_H_
