@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TamberSetup/uninstall/removal_outcome.h"
-#include "TamberSetup/setup_util.h"
+#include "TamberSetup/uninstall/setup_util.h"
 #include "TamberSetup/uninstall/restart_requests.h"
 #include "base/files/file_util.h"
 #include "base/files/held_folder.h"

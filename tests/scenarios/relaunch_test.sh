@@ -88,7 +88,7 @@ if [ -z "$copy_dir" ]; then
 else
   away="$SCENARIO_C/windows/temp/taken_away"
   code=0
-  wine "$SCENARIO_BIN/engine_tests.exe" --child-role=rename_folder "$(winpath "$copy_dir")" "$(winpath "$away")" \
+  wine "$SCENARIO_BIN/task_tests.exe" --child-role=rename_folder "$(winpath "$copy_dir")" "$(winpath "$away")" \
     </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 || code=$?
   [ "$code" -ne 0 ] || fail "the relaunch folder was renamed while the first process waits"
   [ -d "$copy_dir" ] || fail "the relaunch folder is gone"

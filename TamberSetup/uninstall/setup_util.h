@@ -1,5 +1,5 @@
-#ifndef TAMBERSETUP_SETUP_UTIL_H_
-#define TAMBERSETUP_SETUP_UTIL_H_
+#ifndef TAMBERSETUP_UNINSTALL_SETUP_UTIL_H_
+#define TAMBERSETUP_UNINSTALL_SETUP_UTIL_H_
 
 #include <string>
 #include <string_view>
@@ -78,4 +78,4 @@ using PathExistsFunction = bool (*)(const base::FilePath& path);
 
 }  // namespace setup
 
-#endif  // TAMBERSETUP_SETUP_UTIL_H_
+#endif  // TAMBERSETUP_UNINSTALL_SETUP_UTIL_H_
