@@ -18,6 +18,7 @@
 #include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/uninstall/leftover_sweep.h"
 #include "TamberSetup/uninstall/silent_uninstall.h"
+#include "TamberSetup/uninstall/working_folders.h"
 #include "Uninstall/removal_progress_window.h"
 #include "Uninstall/uninstall_main_runner.h"
 #include "Uninstall/uninstall_task_classes.h"

@@ -20,6 +20,7 @@
 #include "TamberSetup/uninstall/finishing_entries.h"
 #include "TamberSetup/uninstall/fixed_clean_up.h"
 #include "TamberSetup/uninstall/uninstall_manifest.h"
+#include "TamberSetup/uninstall/working_folders.h"
 #include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"

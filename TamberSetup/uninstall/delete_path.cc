@@ -10,6 +10,7 @@
 #include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/uninstall/setup_util.h"
 #include "TamberSetup/uninstall/restart_requests.h"
+#include "TamberSetup/uninstall/working_folders.h"
 #include "base/files/file_util.h"
 #include "base/files/held_folder.h"
 #include "base/logging.h"

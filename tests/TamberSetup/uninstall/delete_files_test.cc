@@ -14,10 +14,10 @@
 
 #include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
-#include "TamberSetup/uninstall/setup_util.h"
 #include "TamberSetup/task_exit.h"
 #include "TamberSetup/uninstall/finishing_entries.h"
 #include "TamberSetup/uninstall/fixed_clean_up.h"
+#include "TamberSetup/uninstall/working_folders.h"
 #include "base/at_exit.h"
 #include "base/command_line.h"
 #include "base/files/file_path.h"

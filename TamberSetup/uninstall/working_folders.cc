@@ -1,0 +1,230 @@
+#include "TamberSetup/uninstall/working_folders.h"
+
+#include "base/win/windows_include.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "base/files/file_util.h"
+#include "base/files/held_folder.h"
+#include "base/path_service.h"
+#include "base/synchronization/lock.h"
+#include "base/win/scoped_handle.h"
+
+namespace setup {
+
+namespace {
+
+constexpr int kMaxNameAttempts = 50;
+constexpr wchar_t kSetupFolderPrefix[] = L"ovrin_setup_";
+constexpr DWORD kLongPathBufferSize = 4096;
+
+// A security descriptor for administrators and the system alone, inherited by everything
+// made inside. The elevated working copy runs from the relaunch folder, and the removal
+// folder receives the product's files: a user who could add to, read or rename either
+// could plant a module beside the copy, or swap what the elevated run deletes.
+class AdminOnlySecurity {
+ public:
+  AdminOnlySecurity() {
+    DWORD admins_size = sizeof(admins_);
+    DWORD system_size = sizeof(system_);
+    constexpr DWORD kInherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    // Each FALSE on failure.
+    ok_ = ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins_, &admins_size) &&
+          ::CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &system_size) &&
+          ::InitializeAcl(reinterpret_cast<ACL*>(acl_), sizeof(acl_), ACL_REVISION) &&
+          ::AddAccessAllowedAceEx(reinterpret_cast<ACL*>(acl_), ACL_REVISION, kInherit,
+                                  FILE_ALL_ACCESS, admins_) &&
+          ::AddAccessAllowedAceEx(reinterpret_cast<ACL*>(acl_), ACL_REVISION, kInherit,
+                                  FILE_ALL_ACCESS, system_) &&
+          ::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+          // Protected: nothing is inherited from the folder it is made in.
+          ::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED) &&
+          ::SetSecurityDescriptorOwner(&descriptor_, admins_, FALSE) &&
+          ::SetSecurityDescriptorDacl(&descriptor_, TRUE, reinterpret_cast<ACL*>(acl_), FALSE);
+    attributes_.nLength = sizeof(attributes_);
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+  }
+  AdminOnlySecurity(const AdminOnlySecurity&) = delete;
+  AdminOnlySecurity& operator=(const AdminOnlySecurity&) = delete;
+
+  // Null when it could not be built: the folder is then not made at all.
+  SECURITY_ATTRIBUTES* attributes() { return ok_ ? &attributes_ : nullptr; }
+
+ private:
+  alignas(DWORD) BYTE admins_[SECURITY_MAX_SID_SIZE];
+  alignas(DWORD) BYTE system_[SECURITY_MAX_SID_SIZE];
+  alignas(DWORD) BYTE acl_[256];
+  SECURITY_DESCRIPTOR descriptor_;
+  SECURITY_ATTRIBUTES attributes_;
+  bool ok_ = false;
+};
+
+// Working folders held open without delete sharing, by path.
+struct HeldFolders {
+  base::Lock lock;
+  std::map<std::wstring, base::HeldFolder> folders;
+};
+
+HeldFolders& GetHeldFolders() {
+  // Never destroyed: the handles close with the process at the latest.
+  static HeldFolders* held = new HeldFolders;
+  return *held;
+}
+
+std::wstring NextSetupFolderName() {
+  return kSetupFolderPrefix + std::to_wstring(std::rand() % 32767);
+}
+
+}  // namespace
+
+bool GetWorkingFolderBase(base::FilePath* folder) {
+  if (!RunsAsAdministrator()) return base::GetTempDir(folder);
+  base::FilePath temp;
+  if (!base::PathService::Get(base::DIR_WINDOWS_TEMP, &temp) || !base::DirectoryExists(temp) ||
+      base::IsLink(temp)) {
+    return false;
+  }
+  *folder = temp;
+  return true;
+}
+
+bool RunsAsAdministrator() {
+  alignas(DWORD) BYTE admins[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof(admins);
+  base::win::ScopedHandle process_token;
+  base::win::ScopedHandle token;
+  BOOL member = FALSE;
+  // Each FALSE on failure. Asked of this process's own token, whatever the thread
+  // impersonates. A filtered token holds the group for denial only: not a member.
+  return ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size) &&
+         ::OpenProcessToken(::GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY,
+                            process_token.receive()) &&
+         ::DuplicateToken(process_token.get(), SecurityIdentification, token.receive()) &&
+         ::CheckTokenMembership(token.get(), admins, &member) && member;
+}
+
+bool CreateWorkingFolder(const base::FilePath& folder) {
+  AdminOnlySecurity security;
+  const bool admin = RunsAsAdministrator();
+  if (admin && !security.attributes()) return false;
+  // Fails with ERROR_ALREADY_EXISTS for anything already there, a link too: only a folder
+  // made by this call is used.
+  if (!::CreateDirectoryW(folder.value().c_str(), admin ? security.attributes() : nullptr)) {
+    return false;
+  }
+  if (HoldWorkingFolder(folder)) return true;
+  static_cast<void>(base::RemoveEmptyFolderAt(folder));
+  return false;
+}
+
+bool HoldWorkingFolder(const base::FilePath& folder) {
+  // Opened as itself, never what a link there leads to; moves into it and deletes inside
+  // it stay allowed.
+  base::HeldFolder handle;
+  if (base::HeldFolder::Open(folder, L"", &handle) != ERROR_SUCCESS) return false;
+  HeldFolders& held = GetHeldFolders();
+  base::AutoLock lock(held.lock);
+  held.folders[folder.value()] = std::move(handle);
+  return true;
+}
+
+bool IsWorkingFolderHeld(const base::FilePath& folder) {
+  HeldFolders& held = GetHeldFolders();
+  base::AutoLock lock(held.lock);
+  return held.folders.count(folder.value()) != 0;
+}
+
+void ReleaseWorkingFolder(const base::FilePath& folder) {
+  base::HeldFolder released;
+  HeldFolders& held = GetHeldFolders();
+  base::AutoLock lock(held.lock);
+  auto found = held.folders.find(folder.value());
+  if (found == held.folders.end()) return;
+  released = std::move(found->second);
+  held.folders.erase(found);
+}
+
+bool CreateRelaunchDir(base::FilePath* folder) {
+  return internal::CreateRelaunchDirWithExistenceTest(&FindPathExists, folder);
+}
+
+bool NameFreeSetupFolder(const base::FilePath& parent, base::FilePath* folder) {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    const base::FilePath candidate = parent.Append(NextSetupFolderName());
+    if (!FindPathExists(candidate)) {
+      if (folder) *folder = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CreateUniqueTempDir(const std::wstring& prefix, base::FilePath* path) {
+  base::FilePath temp;
+  if (!GetWorkingFolderBase(&temp)) return false;
+  const std::wstring temp_path = temp.value() + L"\\";
+
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    const std::wstring candidate = temp_path + prefix + std::to_wstring(std::rand() % 32767);
+    if (!CreateWorkingFolder(base::FilePath(candidate))) continue;
+    // Not held: the run's end removes it while this process still runs.
+    ReleaseWorkingFolder(base::FilePath(candidate));
+
+    wchar_t long_path[kLongPathBufferSize];
+    // Same convention as GetTempPathW; 0 on failure.
+    const DWORD long_length =
+        ::GetLongPathNameW(candidate.c_str(), long_path, kLongPathBufferSize);
+    if (long_length == 0 || long_length >= kLongPathBufferSize) return false;
+    *path = base::FilePath(std::wstring_view(long_path, long_length));
+    return true;
+  }
+  return false;
+}
+
+bool FindPathExists(const base::FilePath& path) {
+  WIN32_FIND_DATAW data;
+  base::win::ScopedFindHandle find(::FindFirstFileW(path.value().c_str(), &data));
+  return find.is_valid();
+}
+
+namespace internal {
+
+bool RelaunchDirSecurity(std::vector<unsigned char>* descriptor) {
+  AdminOnlySecurity security;
+  if (!security.attributes()) return false;
+  DWORD size = 0;
+  // Fails with ERROR_INSUFFICIENT_BUFFER, giving the size needed.
+  ::MakeSelfRelativeSD(security.attributes()->lpSecurityDescriptor, nullptr, &size);
+  descriptor->resize(size);
+  return size != 0 && ::MakeSelfRelativeSD(security.attributes()->lpSecurityDescriptor,
+                                           descriptor->data(), &size) != FALSE;
+}
+
+bool CreateRelaunchDirWithExistenceTest(PathExistsFunction exists, base::FilePath* folder) {
+  base::FilePath temp;
+  if (!GetWorkingFolderBase(&temp)) return false;
+
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    const base::FilePath candidate = temp.Append(NextSetupFolderName());
+    if (exists(candidate)) continue;
+    if (!base::CreateDirectory(temp)) continue;
+    // The elevated copy runs from this folder, so it must be one this call made: a
+    // folder that another process slipped in after the test above could hold anything.
+    if (!CreateWorkingFolder(candidate)) continue;
+    *folder = candidate;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace internal
+
+}  // namespace setup
