@@ -14,6 +14,7 @@
 #include "TamberSetup/uninstall/installed_product.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_main_loop.h"
+#include "TamberSetup/uninstall/move_aside_names.h"
 #include "TamberSetup/uninstall/setup_util.h"
 #include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/uninstall/leftover_sweep.h"

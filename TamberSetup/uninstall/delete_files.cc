@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "TamberSetup/uninstall/installed_product.h"
+#include "TamberSetup/uninstall/move_aside_names.h"
 #include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/uninstall/removal_progress.h"
 #include "TamberSetup/setup_context.h"
-#include "TamberSetup/uninstall/setup_util.h"
 #include "TamberSetup/uninstall/delete_path.h"
 #include "TamberSetup/uninstall/finishing_entries.h"
 #include "TamberSetup/uninstall/fixed_clean_up.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "TamberSetup/uninstall/move_aside_names.h"
 #include "TamberSetup/uninstall/removal_outcome.h"
-#include "TamberSetup/uninstall/setup_util.h"
 #include "TamberSetup/uninstall/restart_requests.h"
 #include "TamberSetup/uninstall/working_folders.h"
 #include "base/files/file_util.h"
