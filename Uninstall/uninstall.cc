@@ -15,7 +15,7 @@
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/setup_main_loop.h"
 #include "TamberSetup/uninstall/move_aside_names.h"
-#include "TamberSetup/uninstall/setup_util.h"
+#include "TamberSetup/uninstall/setup_paths.h"
 #include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/uninstall/leftover_sweep.h"
 #include "TamberSetup/uninstall/silent_uninstall.h"

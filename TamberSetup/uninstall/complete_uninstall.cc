@@ -3,7 +3,7 @@
 #include "base/win/windows_include.h"
 
 #include "TamberSetup/uninstall/removal_outcome.h"
-#include "TamberSetup/uninstall/setup_util.h"
+#include "TamberSetup/uninstall/setup_paths.h"
 #include "TamberSetup/uninstall/removal_progress.h"
 #include "TamberSetup/uninstall/silent_uninstall.h"
 #include "TamberSetup/uninstall/uninstall_messages.h"

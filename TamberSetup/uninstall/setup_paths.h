@@ -1,5 +1,5 @@
-#ifndef TAMBERSETUP_UNINSTALL_SETUP_UTIL_H_
-#define TAMBERSETUP_UNINSTALL_SETUP_UTIL_H_
+#ifndef TAMBERSETUP_UNINSTALL_SETUP_PATHS_H_
+#define TAMBERSETUP_UNINSTALL_SETUP_PATHS_H_
 
 #include "base/files/file_path.h"
 
@@ -17,4 +17,4 @@ base::FilePath SetupLogFile();
 
 }  // namespace setup
 
-#endif  // TAMBERSETUP_UNINSTALL_SETUP_UTIL_H_
+#endif  // TAMBERSETUP_UNINSTALL_SETUP_PATHS_H_

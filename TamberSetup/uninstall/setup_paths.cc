@@ -1,4 +1,4 @@
-#include "TamberSetup/uninstall/setup_util.h"
+#include "TamberSetup/uninstall/setup_paths.h"
 
 #include "base/win/windows_include.h"
 

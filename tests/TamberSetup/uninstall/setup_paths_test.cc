@@ -1,4 +1,4 @@
-#include "TamberSetup/uninstall/setup_util.h"
+#include "TamberSetup/uninstall/setup_paths.h"
 
 #include "base/win/windows_include.h"
 
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "TamberSetup/setup_context.h"
-#include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/strings/utf_string_conversions.h"
@@ -24,8 +23,6 @@ namespace setup {
 namespace {
 
 using base::FilePath;
-
-class SetupUtilTest : public test_support::ScratchVolumesTest {};
 
 using test_support::NumberAfter;
 
@@ -55,10 +52,10 @@ CHILD_ROLE(init_setup) {
   return 0;
 }
 
-class InitSetupPathsTest : public SetupUtilTest {
+class InitSetupPathsTest : public test_support::ScratchVolumesTest {
  protected:
   void SetUp() override {
-    SetupUtilTest::SetUp();
+    ScratchVolumesTest::SetUp();
     app_data_ = MakeDir(dir_.Append(L"AppData\\Roaming"));
     temp_ = MakeDir(dir_.Append(L"tmp"));
   }
@@ -106,7 +103,7 @@ TEST_F(InitSetupPathsTest, StoresTheFoldersAndAppendsToOneLog) {
   ASSERT_EQ(2u, lines.size());
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
-    EXPECT_NE(std::string::npos, line.find(":INFO:setup_util_test.cc("));
+    EXPECT_NE(std::string::npos, line.find(":INFO:setup_paths_test.cc("));
     EXPECT_NE(std::string::npos, line.find(")] init_setup child ran"));
     int fields = 0;
     for (size_t i = 0; i < line.find(":INFO:"); ++i) fields += line[i] == ':';
@@ -161,7 +158,7 @@ TEST_F(InitSetupPathsTest, LogsWhenNoTemporaryFolderCanBeMade) {
       "] \xB4\xB4\xBD\xA8" "windows" "\xB5\xC4\xC1\xD9\xCA\xB1\xC4\xBF\xC2\xBC\xCA\xA7\xB0\xDC";
   ASSERT_GE(lines[0].size(), text.size());
   EXPECT_EQ(text, lines[0].substr(lines[0].size() - text.size()));
-  EXPECT_NE(std::string::npos, lines[0].find(":ERROR:setup_util.cc("));
+  EXPECT_NE(std::string::npos, lines[0].find(":ERROR:setup_paths.cc("));
 }
 
 }  // namespace
