@@ -2,8 +2,6 @@
 
 #include "base/win/windows_include.h"
 
-#include <shlobj.h>
-
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -11,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "TamberSetup/uninstall/backup_scope.h"
 #include "TamberSetup/uninstall/installed_product.h"
 #include "TamberSetup/uninstall/move_aside_names.h"
 #include "TamberSetup/uninstall/removal_outcome.h"
@@ -37,156 +36,6 @@ namespace {
 
 constexpr char kProtectionProgram[] = "ovrinprotect.exe";
 constexpr std::string_view kCommonPlaceholder = "$common$";
-
-// Where entries of a manifest from the backup location may act. That copy lies in a
-// folder that any process of the user can write, while the uninstaller runs with
-// administrator rights: it may only touch what is the product's own. A path that runs
-// through a link is outside, wherever the link seems to lie.
-class BackupScope {
- public:
-  BackupScope(const base::FilePath& install_folder, const base::FilePath& common_files) {
-    install_folder_ = Root(install_folder);
-    const base::FilePath common = Root(common_files);
-    if (!common.empty()) maker_common_ = common.Append(L"Kelvane");
-    for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS}) {
-      const base::FilePath programs = ShellFolder(csidl);
-      if (!programs.empty()) start_menu_.push_back(programs.Append(L"Ovrin"));
-    }
-    for (int csidl : {CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY}) {
-      const base::FilePath desktop = ShellFolder(csidl);
-      if (!desktop.empty()) shortcuts_.push_back(desktop.Append(L"Ovrin.lnk"));
-    }
-  }
-
-  // Programs only from the install folder; modules (which regsvr32 loads) also from the
-  // maker's own Common Files folder.
-  bool AllowsModule(const base::FilePath& path, bool program) const {
-    base::FilePath absolute;
-    if (!Resolve(path, &absolute)) return false;
-    return Inside(install_folder_, absolute) || (!program && Inside(maker_common_, absolute));
-  }
-  bool AllowsFile(const base::FilePath& path) const { return AllowsPath(path, false); }
-  // A folder entry may also name one of the product's folders itself: it is removed only
-  // when empty.
-  bool AllowsDir(const base::FilePath& path) const { return AllowsPath(path, true); }
-
-  // The product's keys below HKLM and HKCU. Gives how many components of the subkey must
-  // stay when emptied keys are pruned: a key is removed only inside the product's subtree.
-  // A key outside gives nothing.
-  std::optional<size_t> KeyFloor(HKEY root, std::wstring_view sub_key,
-                                 const std::vector<const char*>& value_names) const {
-    if (root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER) return std::nullopt;
-    const std::vector<std::wstring_view> parts = KeyParts(sub_key);
-    if (parts.empty()) return std::nullopt;
-    struct Subtree {
-      HKEY root;  // null: both
-      std::initializer_list<std::wstring_view> parts;
-    };
-    static const Subtree kSubtrees[] = {
-        {nullptr, {L"Software", setup::kMakerKeyName, L"Ovrin"}},
-        {nullptr, {L"Software", setup::kMakerKeyName, setup::kProductKeyName}},
-        {nullptr, {L"Software", L"Microsoft", L"Windows", L"CurrentVersion", L"Uninstall", L"Ovrin"}},
-        {nullptr, {L"Software", L"Microsoft", L"Windows", L"CurrentVersion", L"Uninstall", L"OvrinNX"}},
-        {HKEY_CURRENT_USER, {L"Software", L"Classes", L"Kelvane"}},
-    };
-    for (const Subtree& subtree : kSubtrees) {
-      if ((!subtree.root || subtree.root == root) && StartsWith(parts, subtree.parts)) {
-        return subtree.parts.size() - 1;
-      }
-    }
-    // The auto-start value alone, in a key that is never the product's to remove.
-    static constexpr std::wstring_view kRun[] = {L"Software", L"Microsoft", L"Windows",
-                                                 L"CurrentVersion", L"Run"};
-    if (root == HKEY_CURRENT_USER && parts.size() == std::size(kRun) &&
-        StartsWith(parts, {kRun[0], kRun[1], kRun[2], kRun[3], kRun[4]}) &&
-        std::all_of(value_names.begin(), value_names.end(), [](const char* name) {
-          return name && std::string_view(name) == "OvrinNX";
-        })) {
-      return parts.size();
-    }
-    return std::nullopt;
-  }
-
- private:
-  // A folder that is unknown allows nothing: made absolute, an empty path would be the
-  // current folder.
-  static base::FilePath Root(const base::FilePath& folder) {
-    base::FilePath absolute;
-    return Resolve(folder, &absolute) ? absolute : base::FilePath();
-  }
-
-  static base::FilePath ShellFolder(int csidl) {
-    wchar_t folder[MAX_PATH] = {};
-    // S_OK only when the folder is known; the buffer stays zeroed otherwise.
-    if (::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
-      return base::FilePath();
-    }
-    return Root(base::FilePath(folder));
-  }
-
-  // Absolute, with "." and ".." resolved and no trailing separator, so that neither lets an
-  // entry leave a place or name the place itself. A relative entry would be taken from the
-  // current folder, and a program named so would be searched for.
-  static bool Resolve(const base::FilePath& path, base::FilePath* absolute) {
-    if (!path.IsAbsolute()) return false;
-    *absolute = path.UseBackslashes();
-    if (!base::AbsolutePath(absolute)) return false;
-    *absolute = absolute->TrimTrailingSeparators();
-    return !base::PathRunsThroughLink(*absolute);
-  }
-
-  static bool SamePath(const base::FilePath& a, const base::FilePath& b) {
-    return !a.empty() && base::EqualsIgnoreCase(a.value(), b.value());
-  }
-  static bool Inside(const base::FilePath& folder, const base::FilePath& path) {
-    return !folder.empty() && base::ContainsPath(folder, path);
-  }
-
-  bool AllowsPath(const base::FilePath& path, bool folder_itself) const {
-    base::FilePath absolute;
-    if (!Resolve(path, &absolute)) return false;
-    std::vector<base::FilePath> folders = start_menu_;
-    folders.push_back(install_folder_);
-    folders.push_back(maker_common_);
-    for (const base::FilePath& folder : folders) {
-      if (Inside(folder, absolute) || (folder_itself && SamePath(folder, absolute))) return true;
-    }
-    return !folder_itself && std::any_of(shortcuts_.begin(), shortcuts_.end(),
-                                         [&](const base::FilePath& shortcut) {
-                                           return SamePath(shortcut, absolute);
-                                         });
-  }
-
-  // The components of a subkey; nothing when one is empty (a doubled, leading or trailing
-  // separator), which the registry would not read as written.
-  static std::vector<std::wstring_view> KeyParts(std::wstring_view sub_key) {
-    std::vector<std::wstring_view> parts;
-    while (true) {
-      const size_t separator = sub_key.find(L'\\');
-      const std::wstring_view part = sub_key.substr(0, separator);
-      if (part.empty()) return {};
-      parts.push_back(part);
-      if (separator == std::wstring_view::npos) return parts;
-      sub_key.remove_prefix(separator + 1);
-    }
-  }
-  static bool StartsWith(const std::vector<std::wstring_view>& parts,
-                         std::initializer_list<std::wstring_view> prefix) {
-    if (parts.size() < prefix.size()) return false;
-    size_t i = 0;
-    for (std::wstring_view expected : prefix) {
-      const std::wstring_view part = parts[i++];
-      // Registry names compare without regard to case.
-      if (!base::EqualsIgnoreCase(part, expected)) return false;
-    }
-    return true;
-  }
-
-  base::FilePath install_folder_;
-  base::FilePath maker_common_;
-  std::vector<base::FilePath> start_menu_;
-  std::vector<base::FilePath> shortcuts_;
-};
 
 // Whether `path` is `folder` or lies inside it, as absolute paths ignoring case.
 bool InOrIsFolder(const base::FilePath& folder, const base::FilePath& path) {
