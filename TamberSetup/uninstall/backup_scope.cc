@@ -41,6 +41,17 @@ base::FilePath ShellFolder(int csidl) {
   return Root(base::FilePath(folder));
 }
 
+// `name` in each of the shell's folders that is known.
+std::vector<base::FilePath> InShellFolders(std::initializer_list<int> csidls,
+                                           const wchar_t* name) {
+  std::vector<base::FilePath> paths;
+  for (int csidl : csidls) {
+    const base::FilePath folder = ShellFolder(csidl);
+    if (!folder.empty()) paths.push_back(folder.Append(name));
+  }
+  return paths;
+}
+
 bool SamePath(const base::FilePath& a, const base::FilePath& b) {
   return !a.empty() && base::EqualsIgnoreCase(a.value(), b.value());
 }
@@ -75,33 +86,8 @@ bool StartsWith(const std::vector<std::wstring_view>& parts,
   return true;
 }
 
-}  // namespace
-
-BackupScope::BackupScope(const base::FilePath& install_folder, const base::FilePath& common_files) {
-  install_folder_ = Root(install_folder);
-  const base::FilePath common = Root(common_files);
-  if (!common.empty()) maker_common_ = common.Append(L"Kelvane");
-  for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS}) {
-    const base::FilePath programs = ShellFolder(csidl);
-    if (!programs.empty()) start_menu_.push_back(programs.Append(L"Ovrin"));
-  }
-  for (int csidl : {CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY}) {
-    const base::FilePath desktop = ShellFolder(csidl);
-    if (!desktop.empty()) shortcuts_.push_back(desktop.Append(L"Ovrin.lnk"));
-  }
-}
-
-bool BackupScope::AllowsModule(const base::FilePath& path, bool program) const {
-  base::FilePath absolute;
-  if (!Resolve(path, &absolute)) return false;
-  return Inside(install_folder_, absolute) || (!program && Inside(maker_common_, absolute));
-}
-
-std::optional<size_t> BackupScope::KeyFloor(HKEY root, std::wstring_view sub_key,
-                                            const std::vector<const char*>& value_names) const {
-  if (root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER) return std::nullopt;
-  const std::vector<std::wstring_view> parts = KeyParts(sub_key);
-  if (parts.empty()) return std::nullopt;
+// The floor of the product's own subtree that holds the key, which stays when it empties.
+std::optional<size_t> ProductSubtreeFloor(HKEY root, const std::vector<std::wstring_view>& parts) {
   struct Subtree {
     HKEY root;  // null: both
     std::initializer_list<std::wstring_view> parts;
@@ -118,16 +104,45 @@ std::optional<size_t> BackupScope::KeyFloor(HKEY root, std::wstring_view sub_key
       return subtree.parts.size() - 1;
     }
   }
-  // The auto-start value alone, in a key that is never the product's to remove.
+  return std::nullopt;
+}
+
+// The auto-start value alone, in a key that is never the product's to remove.
+bool IsAutoStartValueAlone(HKEY root, const std::vector<std::wstring_view>& parts,
+                           const std::vector<const char*>& value_names) {
   static constexpr std::wstring_view kRun[] = {L"Software", L"Microsoft", L"Windows",
                                                L"CurrentVersion", L"Run"};
-  if (root == HKEY_CURRENT_USER && parts.size() == std::size(kRun) &&
-      StartsWith(parts, {kRun[0], kRun[1], kRun[2], kRun[3], kRun[4]}) &&
-      std::all_of(value_names.begin(), value_names.end(), [](const char* name) {
-        return name && std::string_view(name) == "OvrinNX";
-      })) {
-    return parts.size();
-  }
+  return root == HKEY_CURRENT_USER && parts.size() == std::size(kRun) &&
+         StartsWith(parts, {kRun[0], kRun[1], kRun[2], kRun[3], kRun[4]}) &&
+         std::all_of(value_names.begin(), value_names.end(), [](const char* name) {
+           return name && std::string_view(name) == "OvrinNX";
+         });
+}
+
+}  // namespace
+
+BackupScope::BackupScope(const base::FilePath& install_folder, const base::FilePath& common_files) {
+  install_folder_ = Root(install_folder);
+  const base::FilePath common = Root(common_files);
+  if (!common.empty()) maker_common_ = common.Append(L"Kelvane");
+  start_menu_ = InShellFolders({CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS}, L"Ovrin");
+  shortcuts_ =
+      InShellFolders({CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY}, L"Ovrin.lnk");
+}
+
+bool BackupScope::AllowsModule(const base::FilePath& path, bool program) const {
+  base::FilePath absolute;
+  if (!Resolve(path, &absolute)) return false;
+  return Inside(install_folder_, absolute) || (!program && Inside(maker_common_, absolute));
+}
+
+std::optional<size_t> BackupScope::KeyFloor(HKEY root, std::wstring_view sub_key,
+                                            const std::vector<const char*>& value_names) const {
+  if (root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER) return std::nullopt;
+  const std::vector<std::wstring_view> parts = KeyParts(sub_key);
+  if (parts.empty()) return std::nullopt;
+  if (const std::optional<size_t> floor = ProductSubtreeFloor(root, parts)) return floor;
+  if (IsAutoStartValueAlone(root, parts, value_names)) return parts.size();
   return std::nullopt;
 }
 
