@@ -237,63 +237,169 @@ base::FilePath CreateRemovalTempFolder(const base::FilePath& install_folder) {
   return temp_folder;
 }
 
-}  // namespace
 
-void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
-  base::FilePath raw_install_folder;
-  bool result = setup::SetupContext::GetFilePath("PreviousInstallPath", &raw_install_folder);
+// The installation the graph found: its folder as stored, and in the form paths are built
+// from and compared with.
+struct Installation {
+  base::FilePath raw_folder;
+  base::FilePath folder;
+};
+
+// False, with the outcome recorded, for an installation that this task does not remove.
+bool ReadInstallation(Installation* installation) {
+  bool result = setup::SetupContext::GetFilePath("PreviousInstallPath", &installation->raw_folder);
   ASSERT_DEBUG(result);
-  const base::FilePath install_folder = setup::NormalizeFolder(raw_install_folder);
+  installation->folder = setup::NormalizeFolder(installation->raw_folder);
   std::string install_type;
   result = setup::SetupContext::GetString("PreviousInstallType", &install_type);
   ASSERT_DEBUG(result);
   if (install_type != "NewSetup") {
     LOG_LINE(ERROR) << "install type \"" << install_type << "\" is not NewSetup";
     setup::RecordNotRemoved("the install type \"" + install_type + "\" is not NewSetup");
-    return;
+    return false;
   }
+  return true;
+}
 
-  // An install folder that is a link, or is reached through one, leads wherever the
-  // link's maker chose: nothing the manifest lists in it is removed through it.
-  const bool install_through_link =
+// An install folder that is a link, or is reached through one, leads wherever the
+// link's maker chose: nothing the manifest lists in it is removed through it.
+bool InstallFolderRunsThroughLink(const base::FilePath& install_folder) {
+  const bool through_link =
       install_folder.IsAbsolute() && base::PathRunsThroughLink(install_folder);
-  if (install_through_link) {
+  if (through_link) {
     LOG_LINE(ERROR) << "install folder runs through a link, nothing in it removed: "
                     << install_folder;
   }
-  auto in_linked_install_folder = [&](const base::FilePath& path) {
-    return install_through_link && InOrIsFolder(install_folder, path);
-  };
+  return through_link;
+}
 
+// The system's places that module entries use: the Common Files folder (empty when
+// unknown) and regsvr32.
+struct SystemPlaces {
   base::FilePath common_files;
-  if (!base::PathService::Get(base::DIR_PROGRAM_FILES_COMMON, &common_files)) {
+  base::FilePath regsvr32;
+};
+
+SystemPlaces FindSystemPlaces() {
+  SystemPlaces places;
+  if (!base::PathService::Get(base::DIR_PROGRAM_FILES_COMMON, &places.common_files)) {
     ASSERT_DEBUG(false);
-    common_files.clear();
+    places.common_files.clear();
   }
   base::FilePath system_folder;
   static_cast<void>(base::PathService::Get(base::DIR_SYSTEM, &system_folder));
-  const base::FilePath regsvr32 = system_folder.Append(L"regsvr32.exe");
+  places.regsvr32 = system_folder.Append(L"regsvr32.exe");
+  return places;
+}
 
-  // The installation was found by its manifest a moment ago: whatever stops here leaves
-  // the product in place.
-  ManifestLocation location;
-  if (!LocateManifest(install_folder, &location)) {
+// The installation was found by its manifest a moment ago: whatever stops here leaves
+// the product in place, with the outcome recorded.
+bool LoadManifest(const base::FilePath& install_folder, ManifestLocation* location,
+                  UninstallManifest* manifest) {
+  if (!LocateManifest(install_folder, location)) {
     setup::RecordNotRemoved("the manifest is gone");
-    return;
+    return false;
   }
-  UninstallManifest manifest;
-  if (const int error = manifest.Load(location.path); error != 0) {
+  if (const int error = manifest->Load(location->path); error != 0) {
     setup::RecordNotRemoved("the manifest could not be read, ErrorID = " + std::to_string(error));
-    return;
+    return false;
   }
-  if (!manifest.CheckDocument()) {
+  if (!manifest->CheckDocument()) {
     setup::RecordNotRemoved("the manifest has no Uninstall root or no format version");
-    return;
+    return false;
   }
+  return true;
+}
+
+// What the manifest's file and folder entries are checked against, and where they go.
+struct PathEntryPlaces {
+  // Null unless the manifest came from the backup location.
+  const BackupScope* scope;
+  base::FilePath install_folder;
+  bool install_through_link;
+  // Where files are moved before they are deleted; empty: beside each file.
+  base::FilePath temp_folder;
+
+  bool InLinkedInstallFolder(const base::FilePath& path) const {
+    return install_through_link && InOrIsFolder(install_folder, path);
+  }
+};
+
+// The uninstaller's own file is kept for the finishing entries.
+void RemoveFileEntries(const std::vector<const char*>& file_paths, const PathEntryPlaces& places,
+                       const FinishingEntries& finishing, EntryProgress* progress,
+                       FinishingWork* finishing_work) {
+  for (const char* path : file_paths) {
+    progress->Step();
+    ASSERT_DEBUG(path);
+    if (!path) {
+      LOG_LINE(ERROR) << "path_name == NULL";
+      continue;
+    }
+    const base::FilePath file(base::UTF8ToWide(path));
+    if (places.scope && !places.scope->AllowsFile(file)) {
+      LOG_LINE(ERROR) << "file outside the product's folders skipped: " << file;
+      continue;
+    }
+    if (places.InLinkedInstallFolder(file)) continue;
+    if (finishing.IsFinishingFile(file)) {
+      finishing_work->own_files.push_back(file);
+      continue;
+    }
+    RemoveFileEntry(file, places.temp_folder);
+  }
+}
+
+// Longest first, so that a folder comes before the folders that contain it. An entry
+// without a path counts as done at once.
+std::vector<base::FilePath> FolderEntriesDeepestFirst(const std::vector<const char*>& dir_paths,
+                                                      EntryProgress* progress) {
+  std::vector<base::FilePath> folders;
+  for (const char* path : dir_paths) {
+    ASSERT_DEBUG(path);
+    if (!path) {
+      LOG_LINE(ERROR) << "path_name == NULL";
+      progress->Step();
+      continue;
+    }
+    folders.emplace_back(base::UTF8ToWide(path));
+  }
+  std::stable_sort(folders.begin(), folders.end(), [](const base::FilePath& a, const base::FilePath& b) {
+    return a.value().size() > b.value().size();
+  });
+  return folders;
+}
+
+// The install folder is noted for the finishing entries, which remove it last of all.
+void RemoveFolderEntries(const std::vector<const char*>& dir_paths, const PathEntryPlaces& places,
+                         const FinishingEntries& finishing, EntryProgress* progress,
+                         FinishingWork* finishing_work) {
+  for (const base::FilePath& folder : FolderEntriesDeepestFirst(dir_paths, progress)) {
+    progress->Step();
+    if (places.scope && !places.scope->AllowsDir(folder)) {
+      LOG_LINE(ERROR) << "folder outside the product's folders skipped: " << folder;
+      continue;
+    }
+    if (places.InLinkedInstallFolder(folder)) continue;
+    if (finishing.IsInstallFolder(folder)) finishing_work->install_folder = folder;
+    RemoveDirEntry(folder, places.temp_folder);
+  }
+}
+
+}  // namespace
+
+void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
+  Installation installation;
+  if (!ReadInstallation(&installation)) return;
+  const bool install_through_link = InstallFolderRunsThroughLink(installation.folder);
+  const SystemPlaces system = FindSystemPlaces();
+  ManifestLocation location;
+  UninstallManifest manifest;
+  if (!LoadManifest(installation.folder, &location, &manifest)) return;
 
   // A manifest from the backup location only acts inside the product's own places.
   std::optional<BackupScope> backup_scope;
-  if (location.is_backup) backup_scope.emplace(install_folder, common_files);
+  if (location.is_backup) backup_scope.emplace(installation.folder, system.common_files);
   const BackupScope* scope = backup_scope ? &*backup_scope : nullptr;
 
   const std::vector<ModuleEntry> modules = manifest.Modules();
@@ -302,10 +408,11 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
   const std::vector<const char*> dir_paths = manifest.DirPaths();
   EntryProgress progress(modules.size() + keys.size() + file_paths.size() + dir_paths.size());
 
-  RunModuleEntries(modules, base::WideToUTF8(raw_install_folder.value()),
-                   base::WideToUTF8(common_files.value()), regsvr32, scope, &progress);
+  RunModuleEntries(modules, base::WideToUTF8(installation.raw_folder.value()),
+                   base::WideToUTF8(system.common_files.value()), system.regsvr32, scope,
+                   &progress);
   RemovePackagedShellExtension();
-  UnregisterShellExtension(install_folder, regsvr32);
+  UnregisterShellExtension(installation.folder, system.regsvr32);
   // What a later run needs goes last of all (RemoveFinishingEntries), as this manifest
   // allows it.
   FinishingWork finishing_work;
@@ -316,62 +423,15 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
   RemoveInstallValue();
   RemoveShortcuts();
 
-  const base::FilePath temp_folder = CreateRemovalTempFolder(install_folder);
-  if (!manifest.HasFiles()) {
-    SetFinishingWork(std::move(finishing_work));
-    setup::RecordRemovalFinished();
-    return;
-  }
-  const FinishingEntries finishing(install_folder);
-
-  for (const char* path : file_paths) {
-    progress.Step();
-    ASSERT_DEBUG(path);
-    if (!path) {
-      LOG_LINE(ERROR) << "path_name == NULL";
-      continue;
-    }
-    const base::FilePath file(base::UTF8ToWide(path));
-    if (scope && !scope->AllowsFile(file)) {
-      LOG_LINE(ERROR) << "file outside the product's folders skipped: " << file;
-      continue;
-    }
-    if (in_linked_install_folder(file)) continue;
-    if (finishing.IsFinishingFile(file)) {
-      finishing_work.own_files.push_back(file);
-      continue;
-    }
-    RemoveFileEntry(file, temp_folder);
-  }
-
-  DeleteMiniAppDir();
-  DeleteVersionsDirs();
-
-  // The manifest goes with the finishing entries (RemoveFinishingEntries).
-
-  std::vector<base::FilePath> folders;
-  for (const char* path : dir_paths) {
-    ASSERT_DEBUG(path);
-    if (!path) {
-      LOG_LINE(ERROR) << "path_name == NULL";
-      progress.Step();
-      continue;
-    }
-    folders.emplace_back(base::UTF8ToWide(path));
-  }
-  // Longest first, so that a folder comes before the folders that contain it.
-  std::stable_sort(folders.begin(), folders.end(), [](const base::FilePath& a, const base::FilePath& b) {
-    return a.value().size() > b.value().size();
-  });
-  for (const base::FilePath& folder : folders) {
-    progress.Step();
-    if (scope && !scope->AllowsDir(folder)) {
-      LOG_LINE(ERROR) << "folder outside the product's folders skipped: " << folder;
-      continue;
-    }
-    if (in_linked_install_folder(folder)) continue;
-    if (finishing.IsInstallFolder(folder)) finishing_work.install_folder = folder;
-    RemoveDirEntry(folder, temp_folder);
+  const PathEntryPlaces places{scope, installation.folder, install_through_link,
+                               CreateRemovalTempFolder(installation.folder)};
+  if (manifest.HasFiles()) {
+    const FinishingEntries finishing(installation.folder);
+    RemoveFileEntries(file_paths, places, finishing, &progress, &finishing_work);
+    DeleteMiniAppDir();
+    DeleteVersionsDirs();
+    // The manifest goes with the finishing entries (RemoveFinishingEntries).
+    RemoveFolderEntries(dir_paths, places, finishing, &progress, &finishing_work);
   }
   SetFinishingWork(std::move(finishing_work));
   setup::RecordRemovalFinished();
