@@ -176,6 +176,88 @@ bool ProductRemoved(int exit_code) {
   return exit_code == ERROR_SUCCESS || exit_code == ERROR_SUCCESS_REBOOT_REQUIRED;
 }
 
+// This process's current folder, often the install folder, must not keep it either.
+void MakeRelaunchFolderCurrent(const TemporaryCopy& copy) {
+  if (!::SetCurrentDirectoryW(copy.folder.value().c_str())) {
+    LOG_LINE(WARNING) << "SetCurrentDirectory " << copy.folder << " failed with "
+                      << static_cast<unsigned long>(::GetLastError());
+  }
+}
+
+// Starts the copy with --temp /S, hidden; with the outcome pipe's write end (and no other
+// handle of this process) when a pipe is given.
+[[nodiscard]] bool StartSilentCopy(const TemporaryCopy& copy, OutcomePipe* pipe,
+                                   base::win::ScopedHandle* process) {
+  base::CommandLine command_line(copy.copy.value());
+  command_line.AddArgument("--temp");
+  command_line.AddArgument("/S");
+  base::StartOptions options = CopyStartOptions(copy);
+  options.start_hidden = true;
+  if (pipe) {
+    command_line.AddArgument(std::string("--") + setup::kOutcomePipeSwitch + "=" +
+                             std::to_string(reinterpret_cast<uintptr_t>(pipe->write.get())));
+    // The pipe alone: any other inheritable handle of this process stays here.
+    options.handles_to_inherit = {pipe->write.get()};
+  }
+  return base::StartProcess(command_line, options, process);
+}
+
+// The exit code of the process once it has ended; ERROR_INSTALL_FAILURE when it cannot
+// be learnt.
+int WaitForExitCode(HANDLE process) {
+  DWORD code = 0;
+  // GetExitCodeProcess returns FALSE on failure.
+  if (::WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 &&
+      ::GetExitCodeProcess(process, &code)) {
+    return static_cast<int>(code);
+  }
+  return ERROR_INSTALL_FAILURE;
+}
+
+// The copy's account of the outcome. Its account is the last thing the copy does: without
+// it, the copy was ended from outside (or crashed) before it got there, and its exit code
+// is whatever its ender chose, 0 too; `exit_code` then becomes a failure.
+std::string TakeAccount(HANDLE read, int* exit_code) {
+  std::string told = ReadOutcome(read);
+  if (told.empty()) {
+    LOG_LINE(WARNING) << "the working copy ended with " << *exit_code
+                      << " but without its outcome: cut off";
+    *exit_code = ERROR_INSTALL_FAILURE;
+    told = "cut off before its end";
+  }
+  return told;
+}
+
+// Runs the copy to its end and gives its exit code; `told` receives its account, empty
+// when none was expected or the copy could not be started.
+int RunSilentCopy(const TemporaryCopy& copy, std::string* told) {
+  OutcomePipe pipe;
+  const bool outcome_expected = CreateOutcomePipe(&pipe);
+  base::win::ScopedHandle process;
+  if (!StartSilentCopy(copy, outcome_expected ? &pipe : nullptr, &process)) {
+    return ERROR_INSTALL_FAILURE;
+  }
+  pipe.write.reset();
+  int exit_code = WaitForExitCode(process.get());
+  if (outcome_expected) *told = TakeAccount(pipe.read.get(), &exit_code);
+  return exit_code;
+}
+
+// A copy cut off while it removed what a later run needs (the product key, the copy left
+// in this file's place) got past the point where the product stays: this file then goes
+// at the restart, as after a removal, and does not come back into the install folder.
+void PutOwnFileBackIfProductStays(const TemporaryCopy& copy, const base::FilePath& moved,
+                                  int exit_code) {
+  if (!ProductRemoved(exit_code) &&
+      (base::PathExists(copy.executable) || InInstallFolder(copy.executable))) {
+    // The product stays, and its uninstaller should too (over the copy left in its place).
+    if (const DWORD error = base::MoveEntryReplacing(moved, copy.executable)) {
+      LOG_LINE(WARNING) << "move " << moved << " back to " << copy.executable
+                        << " failed with " << static_cast<unsigned long>(error);
+    }
+  }
+}
+
 // The first process of a silent uninstall: starts the copy with --temp /S, waits for it
 // and gives its exit code, so that whoever started the uninstall learns the outcome only
 // once the work is done. ERROR_INSTALL_FAILURE when the copy cannot be made or started.
@@ -186,12 +268,7 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
     ScheduleRelaunchFolder(copy);
     return ERROR_INSTALL_FAILURE;
   }
-
-  // This process's current folder, often the install folder, must not keep it either.
-  if (!::SetCurrentDirectoryW(copy.folder.value().c_str())) {
-    LOG_LINE(WARNING) << "SetCurrentDirectory " << copy.folder << " failed with "
-                      << static_cast<unsigned long>(::GetLastError());
-  }
+  MakeRelaunchFolderCurrent(copy);
   base::FilePath moved;
   const bool own_file_moved = MoveOwnFileAside(copy, &moved);
   // The uninstaller's own file, not counted as the product's. Asked for now, so that it
@@ -200,57 +277,10 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
   if (own_file_moved) static_cast<void>(base::ScheduleDeleteAtRestart(moved));
   ScheduleRelaunchFolder(copy);
 
-  base::CommandLine command_line(copy.copy.value());
-  command_line.AddArgument("--temp");
-  command_line.AddArgument("/S");
-  base::StartOptions options = CopyStartOptions(copy);
-  options.start_hidden = true;
-  OutcomePipe pipe;
-  const bool outcome_expected = CreateOutcomePipe(&pipe);
-  if (outcome_expected) {
-    command_line.AddArgument(std::string("--") + setup::kOutcomePipeSwitch + "=" +
-                             std::to_string(reinterpret_cast<uintptr_t>(pipe.write.get())));
-    // The pipe alone: any other inheritable handle of this process stays here.
-    options.handles_to_inherit = {pipe.write.get()};
-  }
-  base::win::ScopedHandle process;
-  int exit_code = ERROR_INSTALL_FAILURE;
-  const bool started = base::StartProcess(command_line, options, &process);
-  if (started) {
-    pipe.write.reset();
-    DWORD code = 0;
-    // GetExitCodeProcess returns FALSE on failure.
-    if (::WaitForSingleObject(process.get(), INFINITE) == WAIT_OBJECT_0 &&
-        ::GetExitCodeProcess(process.get(), &code)) {
-      exit_code = static_cast<int>(code);
-    }
-  }
   std::string told;
-  if (started && outcome_expected) {
-    told = ReadOutcome(pipe.read.get());
-    // Its account is the last thing the copy does: without it, the copy was ended from
-    // outside (or crashed) before it got there, and its exit code is whatever its ender
-    // chose, 0 too.
-    if (told.empty()) {
-      LOG_LINE(WARNING) << "the working copy ended with " << exit_code
-                        << " but without its outcome: cut off";
-      exit_code = ERROR_INSTALL_FAILURE;
-      told = "cut off before its end";
-    }
-  }
+  const int exit_code = RunSilentCopy(copy, &told);
   if (outcome) *outcome = told;
-
-  // A copy cut off while it removed what a later run needs (the product key, the copy left
-  // in this file's place) got past the point where the product stays: this file then goes
-  // at the restart, as after a removal, and does not come back into the install folder.
-  if (own_file_moved && !ProductRemoved(exit_code) &&
-      (base::PathExists(copy.executable) || InInstallFolder(copy.executable))) {
-    // The product stays, and its uninstaller should too (over the copy left in its place).
-    if (const DWORD error = base::MoveEntryReplacing(moved, copy.executable)) {
-      LOG_LINE(WARNING) << "move " << moved << " back to " << copy.executable
-                        << " failed with " << static_cast<unsigned long>(error);
-    }
-  }
+  if (own_file_moved) PutOwnFileBackIfProductStays(copy, moved, exit_code);
   return exit_code;
 }
 
