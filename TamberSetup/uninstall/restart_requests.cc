@@ -23,10 +23,6 @@ bool ScheduleRemovalAtRestart(const base::FilePath& path) {
   return CountRequest(base::ScheduleDeleteAtRestart(path));
 }
 
-bool ScheduleTreeRemovalAtRestart(const base::FilePath& folder) {
-  return base::ScheduleTreeDeleteAtRestart(folder, &ScheduleRemovalAtRestart);
-}
-
 bool ScheduleMoveAtRestart(const base::FilePath& source, const base::FilePath& destination) {
   return CountRequest(base::ScheduleMoveAtRestart(source, destination));
 }

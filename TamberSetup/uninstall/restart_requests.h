@@ -10,9 +10,6 @@ namespace setup {
 // copy and folder) are scheduled with base::ScheduleDeleteAtRestart and do not count.
 // Each returns whether the system recorded the request (see base::ScheduleDeleteAtRestart).
 [[nodiscard]] bool ScheduleRemovalAtRestart(const base::FilePath& path);
-// Everything in the folder, deepest first, then the folder; false when any request was
-// refused. Every recorded request counts.
-[[nodiscard]] bool ScheduleTreeRemovalAtRestart(const base::FilePath& folder);
 // A rename at the next restart (the destination must not exist by then).
 [[nodiscard]] bool ScheduleMoveAtRestart(const base::FilePath& source,
                                          const base::FilePath& destination);

@@ -128,25 +128,6 @@ bool DeleteFile(const FilePath& path, bool recursive) {
   return steps.deleted;
 }
 
-bool ScheduleTreeDeleteAtRestart(const FilePath& folder, ScheduleFunction schedule) {
-  // A link is scheduled as a link; what it points at is never listed.
-  if (IsLink(folder)) return schedule(folder);
-  bool all = true;
-  WIN32_FIND_DATAW data;
-  win::ScopedFindHandle find(::FindFirstFileW(folder.Append(L"*").value().c_str(), &data));
-  if (find.is_valid()) {
-    do {
-      const std::wstring_view name(data.cFileName);
-      if (name == L"." || name == L"..") continue;
-      const FilePath child = folder.Append(name);
-      const bool is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                             !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-      all &= is_folder ? ScheduleTreeDeleteAtRestart(child, schedule) : schedule(child);
-    } while (::FindNextFileW(find.get(), &data));
-  }
-  return schedule(folder) && all;
-}
-
 bool PathExists(const FilePath& path) {
   return ::GetFileAttributesW(path.value().c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -63,14 +63,6 @@ struct DeleteSteps {
 // attribute. True when the file was read-only and is no longer.
 [[nodiscard]] bool ClearReadOnly(const FilePath& path);
 
-// ScheduleDeleteAtRestart (held_folder.h) for a folder with everything in it, deepest first, so that each folder is empty
-// when its turn comes (the restart removes only empty folders). Links to folders elsewhere,
-// and a folder that is itself a link, are scheduled as links and never listed. False when any request was refused. Each request goes through
-// `schedule`, so that a caller can count them.
-using ScheduleFunction = bool (*)(const FilePath& path);
-[[nodiscard]] bool ScheduleTreeDeleteAtRestart(const FilePath& folder,
-                                               ScheduleFunction schedule = &ScheduleDeleteAtRestart);
-
 bool PathExists(const FilePath& path);
 // Whether the path itself is a link: a junction, a symbolic link or any other reparse
 // point.
