@@ -256,11 +256,31 @@ void TakeProgress(ProgressWindow& ui) {
   ::SendMessageW(ui.bar, PBM_SETPOS, static_cast<WPARAM>(ui.done / divisor), 0);
 }
 
+// The common controls are loaded only here: imported, they would be loaded at every start
+// of the program, silent runs and the working copy included, and that took a noticeable
+// share of a start. Looked for as the import would be (the manifest's version first), but
+// never in the program's own folder.
+void InitProgressBarClass() {
+  using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  // Null on failure; kept loaded for the rest of the process, as an import would be.
+  const HMODULE controls_module =
+      ::LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const FARPROC address =
+      controls_module ? ::GetProcAddress(controls_module, "InitCommonControlsEx") : nullptr;
+  if (!address) {
+    LOG_LINE(WARNING) << "common controls not loaded, error " << ::GetLastError();
+    return;
+  }
+  // Through the generic function type, which converts to any other without a warning.
+  const auto init = reinterpret_cast<InitFunction>(reinterpret_cast<void (*)()>(address));
+  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
+  // FALSE when the class cannot be registered; the bar is then missing, the rest shows.
+  init(&controls);
+}
+
 void CreateProgressWindow(ProgressWindow& ui) {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
-  // FALSE when the common controls cannot load; the bar is then missing, the rest shows.
-  ::InitCommonControlsEx(&controls);
+  InitProgressBarClass();
   if (!RegisterWindowClass(instance)) {
     LOG_LINE(WARNING) << "RegisterClassExW failed, error " << ::GetLastError();
     return;
