@@ -109,6 +109,36 @@ DWORD OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, 
   return ERROR_SUCCESS;
 }
 
+// The attributes of what a handle stands on. Not GetFileInformationByHandle: it also asks
+// for the volume's serial number, which under Wine costs twice the whole delete of a folder.
+bool AttributesOf(HANDLE handle, DWORD* attributes) {
+  FILE_BASIC_INFO basic;
+  // FALSE on failure.
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic))) return false;
+  *attributes = basic.FileAttributes;
+  return true;
+}
+
+// The file system's number for what a handle stands on: the FileId of its folder's listing.
+DWORD IdOf(HANDLE handle, uint64_t* id) {
+  using NtQueryInformationFileFunction =
+      NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+  static const auto query =
+      NtdllFunction<NtQueryInformationFileFunction>("NtQueryInformationFile");
+  static const auto to_dos_error =
+      NtdllFunction<RtlNtStatusToDosErrorFunction>("RtlNtStatusToDosError");
+  if (!query || !to_dos_error) return ERROR_PROC_NOT_FOUND;
+  constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
+  LARGE_INTEGER index_number = {};  // FILE_INTERNAL_INFORMATION
+  IO_STATUS_BLOCK status_block = {};
+  // An NTSTATUS: negative on failure.
+  const NTSTATUS status =
+      query(handle, &status_block, &index_number, sizeof(index_number), kFileInternalInformation);
+  if (status < 0) return to_dos_error(status);
+  *id = static_cast<uint64_t>(index_number.QuadPart);
+  return ERROR_SUCCESS;
+}
+
 // Opens an entry that the folder's listing showed, relative to the folder's handle and as
 // itself. The handle must then show the very entry that was listed: a link, or anything
 // put in its place since the listing, is refused. (A system that opens what a link points
@@ -119,10 +149,11 @@ DWORD OpenEntry(HANDLE folder, const HeldEntry& entry, ACCESS_MASK access, ULONG
   if (const DWORD error = OpenRelative(folder, entry.name, access, sharing, options, &held)) {
     return error;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(held.get(), &info)) return ::GetLastError();
-  const uint64_t id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  if (KindOfAttributes(info.dwFileAttributes) != entry.kind || id != entry.id) {
+  DWORD attributes = 0;
+  if (!AttributesOf(held.get(), &attributes)) return ::GetLastError();
+  uint64_t id = 0;
+  if (const DWORD error = IdOf(held.get(), &id)) return error;
+  if (KindOfAttributes(attributes) != entry.kind || id != entry.id) {
     return kErrorLinkInTheWay;
   }
   *opened = std::move(held);
@@ -170,9 +201,9 @@ DWORD DeleteFileEntry(HANDLE folder, const HeldEntry& entry) {
 // delete, since that would delete what the link points at (a system that opens a link's
 // target even when told not to shows the target's attributes here).
 DWORD MarkLinkForDeletion(HANDLE link) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(link, &info)) return ::GetLastError();
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ERROR_NOT_A_REPARSE_POINT;
+  DWORD attributes = 0;
+  if (!AttributesOf(link, &attributes)) return ::GetLastError();
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ERROR_NOT_A_REPARSE_POINT;
   return MarkForDeletion(link);
 }
 
@@ -258,16 +289,16 @@ DWORD HeldFolder::Open(const FilePath& root, std::wstring_view relative, HeldFol
                                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                              nullptr));
   if (!handle.is_valid()) return refuse(::GetLastError());
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle.get(), &info)) return refuse(::GetLastError());
+  DWORD attributes = 0;
+  if (!AttributesOf(handle.get(), &attributes)) return refuse(::GetLastError());
   // Asked of the handle and, now that the folder is held, of its name: a system that opens a
   // link's target shows the link only there.
   const DWORD by_name = ::GetFileAttributesW(root.value().c_str());
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
       (by_name != INVALID_FILE_ATTRIBUTES && (by_name & FILE_ATTRIBUTE_REPARSE_POINT))) {
     return refuse(kErrorLinkInTheWay);
   }
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return refuse(ERROR_DIRECTORY);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return refuse(ERROR_DIRECTORY);
   walk.chain_.push_back(std::move(handle));
 
   size_t start = 0;
@@ -433,15 +464,15 @@ DWORD DeleteTreeAt(const FilePath& path) {
   const bool deletable = held.is_valid();
   if (!deletable) held = OpenOwnEntryAt(path, kListing, kHoldSharing);
   if (!held.is_valid()) return ::GetLastError();
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(held.get(), &info)) return ::GetLastError();
+  DWORD attributes = 0;
+  if (!AttributesOf(held.get(), &attributes)) return ::GetLastError();
   // Asked of the handle and, now that the name is held, of the name: a system that opens
   // a link's target shows the link only there.
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || IsLink(path)) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || IsLink(path)) {
     held.reset();
     return RemoveLinkAt(path);
   }
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     held.reset();
     return DeleteFileAt(path);
   }
@@ -488,10 +519,10 @@ DWORD RemoveUnheldEmptyFolderAt(const FilePath& path) {
   const win::ScopedFileHandle folder = OpenOwnEntryAt(path, DELETE | FILE_READ_ATTRIBUTES, 0);
   if (!folder.is_valid()) return ::GetLastError();
   // Asked of the open handle: the name may have changed hands since any earlier look.
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(folder.get(), &info)) return ::GetLastError();
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kErrorLinkInTheWay;
+  DWORD attributes = 0;
+  if (!AttributesOf(folder.get(), &attributes)) return ::GetLastError();
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kErrorLinkInTheWay;
   // Refused for a folder with content; otherwise the folder goes when the handle closes.
   return MarkForDeletion(folder.get());
 }
