@@ -19,6 +19,7 @@
 #include "base/synchronization/waitable_event.h"
 #include "base/time/tick_time.h"
 #include "base/win/scoped_window.h"
+#include "base/win/system_function.h"
 
 namespace uninstall {
 
@@ -271,8 +272,7 @@ void InitProgressBarClass() {
     LOG_LINE(WARNING) << "common controls not loaded, error " << ::GetLastError();
     return;
   }
-  // Through the generic function type, which converts to any other without a warning.
-  const auto init = reinterpret_cast<InitFunction>(reinterpret_cast<void (*)()>(address));
+  const auto init = base::win::FunctionCast<InitFunction>(address);
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
   // FALSE when the class cannot be registered; the bar is then missing, the rest shows.
   init(&controls);

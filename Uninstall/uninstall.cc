@@ -34,6 +34,7 @@
 #include "base/strings/string_util.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/system_function.h"
 
 namespace {
 
@@ -363,13 +364,11 @@ int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line, bool
 // run time: a Windows 7 without the update that brought it would not start the program
 // at all if it were imported.
 void RestrictModuleSearchToSystemFolder() {
-  const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
-  const FARPROC address = kernel32 ? ::GetProcAddress(kernel32, "SetDefaultDllDirectories") : nullptr;
-  if (!address) return;
   using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD flags);
-  // Through the generic function type, which converts to any other without a warning.
-  const auto set_default_dll_directories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
-      reinterpret_cast<void (*)()>(address));
+  const auto set_default_dll_directories =
+      base::win::LoadedModuleFunction<SetDefaultDllDirectoriesFunction>(
+          L"kernel32.dll", "SetDefaultDllDirectories");
+  if (!set_default_dll_directories) return;
   // FALSE on failure, which leaves the usual search order.
   static_cast<void>(set_default_dll_directories(LOAD_LIBRARY_SEARCH_SYSTEM32));
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "TamberSetup/uninstall/installed_product.h"
+#include "TamberSetup/uninstall/user_places.h"
 #include "base/files/file_util.h"
 #include "base/strings/string_util.h"
 
@@ -32,21 +33,12 @@ base::FilePath Root(const base::FilePath& folder) {
   return Resolve(folder, &absolute) ? absolute : base::FilePath();
 }
 
-base::FilePath ShellFolder(int csidl) {
-  wchar_t folder[MAX_PATH] = {};
-  // S_OK only when the folder is known; the buffer stays zeroed otherwise.
-  if (::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
-    return base::FilePath();
-  }
-  return Root(base::FilePath(folder));
-}
-
 // `name` in each of the shell's folders that is known.
 std::vector<base::FilePath> InShellFolders(std::initializer_list<int> csidls,
                                            const wchar_t* name) {
   std::vector<base::FilePath> paths;
   for (int csidl : csidls) {
-    const base::FilePath folder = ShellFolder(csidl);
+    const base::FilePath folder = Root(ShellFolder(csidl));
     if (!folder.empty()) paths.push_back(folder.Append(name));
   }
   return paths;

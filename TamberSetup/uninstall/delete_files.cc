@@ -237,7 +237,6 @@ base::FilePath CreateRemovalTempFolder(const base::FilePath& install_folder) {
   return temp_folder;
 }
 
-
 // The installation the graph found: its folder as stored, and in the form paths are built
 // from and compared with.
 struct Installation {

@@ -18,6 +18,7 @@
 #include "base/process/launch.h"
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/system_function.h"
 #include "base/win/unelevated_user.h"
 #include "base/win/windows_version.h"
 
@@ -146,13 +147,10 @@ void DeleteVersionsDir(const base::FilePath& folder) {
 }  // namespace
 
 bool GetKernelVersion(KernelVersion* version) {
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  const FARPROC address = ntdll ? ::GetProcAddress(ntdll, "RtlGetVersion") : nullptr;
-  if (!address) return false;
   using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW * info);
-  // Through the generic function type, which converts to any other without a warning.
   const auto rtl_get_version =
-      reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void (*)()>(address));
+      base::win::LoadedModuleFunction<RtlGetVersionFunction>(L"ntdll.dll", "RtlGetVersion");
+  if (!rtl_get_version) return false;
   OSVERSIONINFOW info = {};
   info.dwOSVersionInfoSize = sizeof(info);
   // An NTSTATUS: 0 is success.

@@ -453,15 +453,6 @@ class Sweep {
   std::vector<base::FilePath> going_;
 };
 
-base::FilePath ShellFolder(int csidl) {
-  wchar_t buffer[MAX_PATH] = {};
-  // S_OK only for a folder that is known and exists.
-  if (::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) {
-    return base::FilePath();
-  }
-  return base::FilePath(buffer);
-}
-
 }  // namespace
 
 bool IsMovedAsideMsimg32(std::wstring_view name) {

@@ -11,6 +11,7 @@
 #include "base/files/file_util.h"
 #include "base/files/folder_lister.h"
 #include "base/win/scoped_com_initializer.h"
+#include "base/win/system_function.h"
 #include "base/win/windows_version.h"
 
 namespace uninstall {
@@ -79,9 +80,7 @@ HRESULT UnpinFromStartAndTaskbar(const std::wstring& shortcut_path) {
   HMODULE shell32 = ::LoadLibraryW(L"shell32.dll");
   FARPROC address = shell32 ? ::GetProcAddress(shell32, "SHCreateItemFromParsingName") : nullptr;
   if (!address) return result;
-  // Through the generic function type, which converts to any other without a warning.
-  auto create_item = reinterpret_cast<CreateItemFromParsingNameFunction>(
-      reinterpret_cast<void (*)()>(address));
+  auto create_item = base::win::FunctionCast<CreateItemFromParsingNameFunction>(address);
 
   Microsoft::WRL::ComPtr<IShellItem> item;
   result = create_item(shortcut_path.c_str(), nullptr, IID_PPV_ARGS(&item));

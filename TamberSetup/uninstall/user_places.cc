@@ -2,6 +2,8 @@
 
 #include "base/win/windows_include.h"
 
+#include <shlobj.h>
+
 #include <string>
 
 #include "TamberSetup/setup_context.h"
@@ -9,6 +11,15 @@
 #include "base/logging.h"
 
 namespace uninstall {
+
+base::FilePath ShellFolder(int csidl) {
+  wchar_t buffer[MAX_PATH] = {};
+  // S_OK only for a folder that is known and exists.
+  if (::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) {
+    return base::FilePath();
+  }
+  return base::FilePath(buffer);
+}
 
 bool HoldUserFolder(const base::FilePath& root, std::wstring_view relative,
                     base::HeldFolder* folder) {

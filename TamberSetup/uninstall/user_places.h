@@ -14,6 +14,10 @@
 // that names it, and the run goes on.
 namespace uninstall {
 
+// The folder that the shell names for `csidl` (CSIDL_PERSONAL, CSIDL_PROGRAMS, ...); empty
+// when the system knows none, or it does not exist.
+base::FilePath ShellFolder(int csidl);
+
 // What the unelevated user's work in those places is called in the log.
 inline constexpr char kPerUserCleanUp[] = "per-user clean-up";
 

@@ -76,8 +76,17 @@ HeldFolders& GetHeldFolders() {
   return *held;
 }
 
-std::wstring NextSetupFolderName() {
-  return kSetupFolderPrefix + std::to_wstring(std::rand() % 32767);
+// Tries "<prefix><n>" in `parent`, with a new pseudo-random n each time, until `take`
+// accepts one; false when every try was refused. Seeded anew from the clock at each call.
+template <typename Take>
+bool TryNumberedNames(const base::FilePath& parent, std::wstring_view prefix, Take take) {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    const base::FilePath candidate =
+        parent.Append(std::wstring(prefix) + std::to_wstring(std::rand() % 32767));
+    if (take(candidate)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -154,38 +163,34 @@ bool CreateRelaunchDir(base::FilePath* folder) {
 }
 
 bool NameFreeSetupFolder(const base::FilePath& parent, base::FilePath* folder) {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-    const base::FilePath candidate = parent.Append(NextSetupFolderName());
-    if (!FindPathExists(candidate)) {
-      if (folder) *folder = candidate;
-      return true;
-    }
-  }
-  return false;
+  return TryNumberedNames(parent, kSetupFolderPrefix, [&](const base::FilePath& candidate) {
+    if (FindPathExists(candidate)) return false;
+    if (folder) *folder = candidate;
+    return true;
+  });
 }
 
 bool CreateUniqueTempDir(const std::wstring& prefix, base::FilePath* path) {
   base::FilePath temp;
   if (!GetWorkingFolderBase(&temp)) return false;
-  const std::wstring temp_path = temp.value() + L"\\";
-
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-    const std::wstring candidate = temp_path + prefix + std::to_wstring(std::rand() % 32767);
-    if (!CreateWorkingFolder(base::FilePath(candidate))) continue;
-    // Not held: the run's end removes it while this process still runs.
-    ReleaseWorkingFolder(base::FilePath(candidate));
-
-    wchar_t long_path[kLongPathBufferSize];
-    // Same convention as GetTempPathW; 0 on failure.
-    const DWORD long_length =
-        ::GetLongPathNameW(candidate.c_str(), long_path, kLongPathBufferSize);
-    if (long_length == 0 || long_length >= kLongPathBufferSize) return false;
-    *path = base::FilePath(std::wstring_view(long_path, long_length));
-    return true;
+  base::FilePath made;
+  if (!TryNumberedNames(temp, prefix, [&](const base::FilePath& candidate) {
+        if (!CreateWorkingFolder(candidate)) return false;
+        made = candidate;
+        return true;
+      })) {
+    return false;
   }
-  return false;
+  // Not held: the run's end removes it while this process still runs.
+  ReleaseWorkingFolder(made);
+
+  wchar_t long_path[kLongPathBufferSize];
+  // Same convention as GetTempPathW; 0 on failure.
+  const DWORD long_length =
+      ::GetLongPathNameW(made.value().c_str(), long_path, kLongPathBufferSize);
+  if (long_length == 0 || long_length >= kLongPathBufferSize) return false;
+  *path = base::FilePath(std::wstring_view(long_path, long_length));
+  return true;
 }
 
 bool FindPathExists(const base::FilePath& path) {
@@ -210,19 +215,14 @@ bool RelaunchDirSecurity(std::vector<unsigned char>* descriptor) {
 bool CreateRelaunchDirWithExistenceTest(PathExistsFunction exists, base::FilePath* folder) {
   base::FilePath temp;
   if (!GetWorkingFolderBase(&temp)) return false;
-
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-    const base::FilePath candidate = temp.Append(NextSetupFolderName());
-    if (exists(candidate)) continue;
-    if (!base::CreateDirectory(temp)) continue;
+  return TryNumberedNames(temp, kSetupFolderPrefix, [&](const base::FilePath& candidate) {
+    if (exists(candidate) || !base::CreateDirectory(temp)) return false;
     // The elevated copy runs from this folder, so it must be one this call made: a
     // folder that another process slipped in after the test above could hold anything.
-    if (!CreateWorkingFolder(candidate)) continue;
+    if (!CreateWorkingFolder(candidate)) return false;
     *folder = candidate;
     return true;
-  }
-  return false;
+  });
 }
 
 }  // namespace internal

@@ -16,6 +16,7 @@
 #include "base/files/file_path.h"
 #include "base/logging.h"
 #include "base/win/scoped_socket.h"
+#include "base/win/system_function.h"
 
 namespace uninstall {
 
@@ -138,9 +139,7 @@ std::wstring WindowsInstallerVersionText() {
   FARPROC address =
       module ? ::GetProcAddress(module, MAKEINTRESOURCEA(kMsiGetFileVersionOrdinal)) : nullptr;
   if (!address) return std::wstring();
-  // Through the generic function type, which converts to any other without a warning.
-  auto get_file_version =
-      reinterpret_cast<MsiGetFileVersionFunction>(reinterpret_cast<void (*)()>(address));
+  auto get_file_version = base::win::FunctionCast<MsiGetFileVersionFunction>(address);
 
   wchar_t version[MAX_PATH] = {};
   DWORD version_chars = MAX_PATH;

@@ -2,6 +2,7 @@
 
 #include "base/files/file_util.h"
 #include "base/strings/string_util.h"
+#include "base/win/system_function.h"
 
 #include <winternl.h>
 
@@ -20,11 +21,14 @@ using RtlNtStatusToDosErrorFunction = ULONG(NTAPI*)(NTSTATUS);
 
 template <typename Function>
 Function NtdllFunction(const char* name) {
-  // ntdll is in every process from its first instruction; the handle holds no reference.
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  const FARPROC address = ntdll ? ::GetProcAddress(ntdll, name) : nullptr;
-  // Through the generic function type, which converts to any other without a warning.
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+  return win::LoadedModuleFunction<Function>(L"ntdll.dll", name);
+}
+
+// The Windows error code for a failed NTSTATUS.
+DWORD DosErrorOf(NTSTATUS status) {
+  static const auto to_dos_error =
+      NtdllFunction<RtlNtStatusToDosErrorFunction>("RtlNtStatusToDosError");
+  return to_dos_error ? to_dos_error(status) : ERROR_GEN_FAILURE;
 }
 
 // Enough to walk a folder and to list it; the folder can still be written by others.
@@ -89,9 +93,7 @@ DWORD FindEntry(HANDLE folder, std::wstring_view name, HeldEntry* found) {
 DWORD OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
                    ULONG options, win::ScopedFileHandle* opened) {
   static const auto nt_create_file = NtdllFunction<NtCreateFileFunction>("NtCreateFile");
-  static const auto to_dos_error =
-      NtdllFunction<RtlNtStatusToDosErrorFunction>("RtlNtStatusToDosError");
-  if (!nt_create_file || !to_dos_error) return ERROR_PROC_NOT_FOUND;
+  if (!nt_create_file) return ERROR_PROC_NOT_FOUND;
   UNICODE_STRING unicode_name;
   unicode_name.Buffer = const_cast<wchar_t*>(name.c_str());
   unicode_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -104,7 +106,7 @@ DWORD OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, 
   const NTSTATUS status =
       nt_create_file(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes,
                      &status_block, nullptr, 0, sharing, FILE_OPEN, options | kOwnEntry, nullptr, 0);
-  if (status < 0) return to_dos_error(status);
+  if (status < 0) return DosErrorOf(status);
   opened->reset(handle);
   return ERROR_SUCCESS;
 }
@@ -125,16 +127,14 @@ DWORD IdOf(HANDLE handle, uint64_t* id) {
       NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
   static const auto query =
       NtdllFunction<NtQueryInformationFileFunction>("NtQueryInformationFile");
-  static const auto to_dos_error =
-      NtdllFunction<RtlNtStatusToDosErrorFunction>("RtlNtStatusToDosError");
-  if (!query || !to_dos_error) return ERROR_PROC_NOT_FOUND;
+  if (!query) return ERROR_PROC_NOT_FOUND;
   constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
   LARGE_INTEGER index_number = {};  // FILE_INTERNAL_INFORMATION
   IO_STATUS_BLOCK status_block = {};
   // An NTSTATUS: negative on failure.
   const NTSTATUS status =
       query(handle, &status_block, &index_number, sizeof(index_number), kFileInternalInformation);
-  if (status < 0) return to_dos_error(status);
+  if (status < 0) return DosErrorOf(status);
   *id = static_cast<uint64_t>(index_number.QuadPart);
   return ERROR_SUCCESS;
 }

@@ -6,6 +6,7 @@
 
 #include "base/command_line.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/system_function.h"
 
 namespace test_support {
 
@@ -18,9 +19,7 @@ using DosNameFunction = wchar_t*(CDECL*)(const char* unix_name);
 
 template <typename Function>
 Function WineExport(const char* name) {
-  const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
-  const FARPROC address = kernel32 ? ::GetProcAddress(kernel32, name) : nullptr;
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+  return base::win::LoadedModuleFunction<Function>(L"kernel32.dll", name);
 }
 
 std::wstring UnixName(const base::FilePath& path) {

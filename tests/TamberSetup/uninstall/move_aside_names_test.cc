@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TamberSetup/uninstall/working_folders.h"
+#include "base/strings/string_util.h"
 #include "gtest/gtest.h"
 #include "tests/support/scoped_working_folder_base.h"
 #include "tests/support/scratch_volumes.h"
@@ -84,7 +85,7 @@ TEST_F(MoveAsideNamesTest, RemoveFileTempNameBesideTheSourceWhenRootsDiffer) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(GetRemoveFileTempName(c.source, c.temp, &des, &is_dir));
     EXPECT_EQ(c.source.DirName().Append(L"~a_1.dll"), des);
-    EXPECT_TRUE(_wcsicmp(beside.value().c_str(), des.value().c_str()) == 0) << des.value();
+    EXPECT_TRUE(base::EqualsIgnoreCase(beside.value(), des.value())) << des.value();
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/files/file_util.h"
+#include "base/strings/string_util.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
@@ -41,7 +42,7 @@ TEST_F(WorkingFoldersTest, WorkingFoldersLieInTheWindowsFoldersTemp) {
   wchar_t windows[MAX_PATH];
   const UINT length = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
   ASSERT_GT(length, 0u);
-  EXPECT_EQ(0, _wcsicmp((std::wstring(windows, length) + L"\\Temp").c_str(), base.value().c_str()))
+  EXPECT_TRUE(base::EqualsIgnoreCase(std::wstring(windows, length) + L"\\Temp", base.value()))
       << base.value();
 }
 
@@ -244,7 +245,7 @@ TEST_F(WorkingFoldersTest, CreateUniqueTempDirGivesTheLongName) {
   FilePath created;
   ASSERT_TRUE(CreateUniqueTempDir(L"ovrin_setup_temp", &created));
   EXPECT_TRUE(IsDir(created));
-  EXPECT_EQ(0, _wcsicmp(temp.value().c_str(), created.DirName().value().c_str()))
+  EXPECT_TRUE(base::EqualsIgnoreCase(temp.value(), created.DirName().value()))
       << created.value();
   const int number = NumberAfter(created, L"ovrin_setup_temp");
   EXPECT_GE(number, 0);

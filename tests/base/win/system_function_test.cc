@@ -32,5 +32,20 @@ TEST(SystemFunctionTest, TheTypedAddressCallsTheSystemsFunction) {
   EXPECT_LE(now - before, 1000u);
 }
 
+// Only a module that the process has already loaded is looked in: none is loaded for it.
+TEST(SystemFunctionTest, LoadedModuleFunctionLooksOnlyInLoadedModules) {
+  using GetCurrentProcessIdFunction = DWORD(WINAPI*)();
+  const auto get_id =
+      LoadedModuleFunction<GetCurrentProcessIdFunction>(L"kernel32.dll", "GetCurrentProcessId");
+  ASSERT_NE(nullptr, get_id);
+  EXPECT_EQ(::GetCurrentProcessId(), get_id());
+  EXPECT_EQ(nullptr, LoadedModuleFunction<GetCurrentProcessIdFunction>(L"kernel32.dll",
+                                                                       "NoSuchFunction"));
+  ASSERT_EQ(nullptr, ::GetModuleHandleW(L"msimg32.dll"));
+  EXPECT_EQ(nullptr, LoadedModuleFunction<GetCurrentProcessIdFunction>(L"msimg32.dll",
+                                                                       "GradientFill"));
+  EXPECT_EQ(nullptr, ::GetModuleHandleW(L"msimg32.dll"));
+}
+
 }  // namespace
 }  // namespace base::win
