@@ -420,7 +420,8 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
   RunKeyEntries(keys, scope, &progress, &finishing_work);
   RemoveAutoStart();
   RemoveInstallValue();
-  RemoveShortcuts();
+  // The shell's notice goes on beside the removal of the files, and ends with this task.
+  const std::unique_ptr<AssociationChangeNotice> notice = RemoveShortcuts();
 
   const PathEntryPlaces places{scope, installation.folder, install_through_link,
                                CreateRemovalTempFolder(installation.folder)};

@@ -297,13 +297,25 @@ void RemoveInstallValue() {
   }
 }
 
-void RemoveShortcuts() {
+std::unique_ptr<AssociationChangeNotice> RemoveShortcuts() {
   base::FilePath desktop;
   if (LookUpShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY, true, &desktop)) {
     DeleteShortcut(desktop.Append(kShortcut));
   }
   base::FilePath app_data;
   if (LookUpShellFolder(CSIDL_APPDATA, true, &app_data)) DeleteUserShortcut(app_data);
+  return std::make_unique<AssociationChangeNotice>();
+}
+
+AssociationChangeNotice::AssociationChangeNotice() {
+  if (!base::PlatformThread::Create(0, this, &thread_)) ThreadEntry();
+}
+
+AssociationChangeNotice::~AssociationChangeNotice() {
+  if (thread_) base::PlatformThread::Join(std::move(thread_));
+}
+
+void AssociationChangeNotice::ThreadEntry() {
   ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSHNOWAIT, nullptr, nullptr);
 }
 

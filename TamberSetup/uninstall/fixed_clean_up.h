@@ -3,10 +3,13 @@
 
 #include "base/win/windows_include.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/files/file_path.h"
+#include "base/threading/platform_thread.h"
+#include "base/win/scoped_handle.h"
 
 // What the deletion task removes whatever the uninstall manifest lists: the Explorer
 // extension in both its forms, the auto-start entries, the machine "Install" value, the
@@ -61,9 +64,25 @@ void RemoveAutoStart();
 // Deletes the "Install" value of the product's machine-wide key.
 void RemoveInstallValue();
 
+// Tells the shell that associations changed, on a thread of its own, and waits for that
+// thread when destroyed. Under Wine the notice takes as long as a hundred file deletes,
+// and nothing of the removal waits on it. Where no thread can be had, it is told at once.
+class AssociationChangeNotice : private base::PlatformThread::Delegate {
+ public:
+  AssociationChangeNotice();
+  ~AssociationChangeNotice() override;
+  AssociationChangeNotice(const AssociationChangeNotice&) = delete;
+  AssociationChangeNotice& operator=(const AssociationChangeNotice&) = delete;
+
+ private:
+  void ThreadEntry() override;
+
+  base::win::ScopedHandle thread_;
+};
+
 // Deletes "Ovrin.lnk" from the common desktop and the user's Quick Launch folder, then
-// tells the shell that associations changed.
-void RemoveShortcuts();
+// tells the shell that associations changed: the notice runs on while the caller keeps it.
+[[nodiscard]] std::unique_ptr<AssociationChangeNotice> RemoveShortcuts();
 
 // Deletes the mini-app data folder below the user's documents folder.
 void DeleteMiniAppDir();

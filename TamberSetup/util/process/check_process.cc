@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 
 #include <cwchar>
+#include <utility>
 
 #include "base/files/file_util.h"
 #include "base/logging.h"
@@ -224,24 +225,32 @@ bool GetVerInfoString(const std::wstring& file_path, const wchar_t* key,
   return true;
 }
 
-bool KillProcessByModuleName(const std::wstring& module_name) {
+bool ReadProcessList(std::vector<ListedProcess>* processes) {
   PROCESSENTRY32W entry;
   const char* failure = nullptr;
-  base::win::ScopedFileHandle snapshot = OpenProcessList(&entry, &failure);
+  const base::win::ScopedFileHandle snapshot = OpenProcessList(&entry, &failure);
   if (!snapshot) return false;
-
-  bool terminated = false;
+  std::vector<ListedProcess> listed;
   do {
-    // The entry's name is the file name its executable was started by, as the main module's
+    listed.push_back({entry.th32ProcessID, entry.szExeFile});
+  } while (::Process32NextW(snapshot.get(), &entry));
+  *processes = std::move(listed);
+  return true;
+}
+
+bool KillProcessByModuleName(const std::vector<ListedProcess>& processes,
+                             const std::wstring& module_name) {
+  bool terminated = false;
+  for (const ListedProcess& listed : processes) {
+    // The listed name is the file name its executable was started by, as the main module's
     // path ends in it; only a short (8.3) name, which has a '~', can stand for another long
     // name. Every other process is passed by without reading its memory: this runs over
     // all processes of the machine, three times in an uninstall.
-    if (::lstrcmpiW(entry.szExeFile, module_name.c_str()) != 0 &&
-        !std::wcschr(entry.szExeFile, L'~')) {
+    if (::lstrcmpiW(listed.image_name.c_str(), module_name.c_str()) != 0 &&
+        listed.image_name.find(L'~') == std::wstring::npos) {
       continue;
     }
-    base::win::ScopedHandle process(
-        ::OpenProcess(kTerminateAccess, FALSE, entry.th32ProcessID));
+    base::win::ScopedHandle process(::OpenProcess(kTerminateAccess, FALSE, listed.id));
     if (!process) continue;
     std::wstring module_path;
     if (!GetMainModulePath(process.get(), &module_path)) continue;
@@ -249,29 +258,34 @@ bool KillProcessByModuleName(const std::wstring& module_name) {
     // A failure is not noticed: the process is as good as gone for the caller.
     ::TerminateProcess(process.get(), 0);
     terminated = true;
-  } while (::Process32NextW(snapshot.get(), &entry));
+  }
   return terminated;
 }
 
-bool KillProcessInDirectory(const std::wstring& image_name, const base::FilePath& folder) {
-  PROCESSENTRY32W entry;
-  const char* failure = nullptr;
-  base::win::ScopedFileHandle snapshot = OpenProcessList(&entry, &failure);
-  if (!snapshot) return false;
+bool KillProcessByModuleName(const std::wstring& module_name) {
+  std::vector<ListedProcess> processes;
+  return ReadProcessList(&processes) && KillProcessByModuleName(processes, module_name);
+}
 
+bool KillProcessInDirectory(const std::vector<ListedProcess>& processes,
+                            const std::wstring& image_name, const base::FilePath& folder) {
   bool terminated = false;
-  do {
-    if (::lstrcmpiW(entry.szExeFile, image_name.c_str()) != 0) continue;
-    base::win::ScopedHandle process(
-        ::OpenProcess(kTerminateAccess, FALSE, entry.th32ProcessID));
+  for (const ListedProcess& listed : processes) {
+    if (::lstrcmpiW(listed.image_name.c_str(), image_name.c_str()) != 0) continue;
+    base::win::ScopedHandle process(::OpenProcess(kTerminateAccess, FALSE, listed.id));
     if (!process) continue;
     std::wstring module_path;
     if (!GetMainModulePath(process.get(), &module_path)) continue;
     if (!base::ContainsPath(folder, base::FilePath(module_path))) continue;
     ::TerminateProcess(process.get(), 0);
     terminated = true;
-  } while (::Process32NextW(snapshot.get(), &entry));
+  }
   return terminated;
+}
+
+bool KillProcessInDirectory(const std::wstring& image_name, const base::FilePath& folder) {
+  std::vector<ListedProcess> processes;
+  return ReadProcessList(&processes) && KillProcessInDirectory(processes, image_name, folder);
 }
 
 }  // namespace setup

@@ -46,13 +46,28 @@ std::wstring DevicePathToDosPath(std::wstring_view device_path);
 bool GetVerInfoString(const std::wstring& file_path, const wchar_t* key,
                       wchar_t (&value)[kProcessPathBufferSize]);
 
+// A process as the system lists it: its id and the file name it was started by.
+struct ListedProcess {
+  DWORD id;
+  std::wstring image_name;
+};
+
+// Reads the system's process list once. Several calls below can share one reading: each
+// reading costs as much as the checks of a whole list (some milliseconds under Wine). False,
+// with the list untouched, when the list cannot be read.
+[[nodiscard]] bool ReadProcessList(std::vector<ListedProcess>* processes);
+
 // Terminates every process whose main module's long file name is `module_name`, in any
 // folder. True if at least one was terminated.
 bool KillProcessByModuleName(const std::wstring& module_name);
+bool KillProcessByModuleName(const std::vector<ListedProcess>& processes,
+                             const std::wstring& module_name);
 
 // Terminates every process listed as `image_name` whose main module lies inside `folder`.
 // True if at least one was terminated.
 bool KillProcessInDirectory(const std::wstring& image_name, const base::FilePath& folder);
+bool KillProcessInDirectory(const std::vector<ListedProcess>& processes,
+                            const std::wstring& image_name, const base::FilePath& folder);
 
 }  // namespace setup
 

@@ -571,7 +571,7 @@ TEST_F(ShortcutsTest, OnlyTheProductShortcutsGo) {
       ASSERT_TRUE(WriteFile(folder.Append(name)));
     }
   }
-  RemoveShortcuts();
+  static_cast<void>(RemoveShortcuts());
   for (const FilePath& folder : {desktop_, quick_launch_}) {
     SCOPED_TRACE(Utf8(folder));
     EXPECT_FALSE(base::PathExists(folder.Append(L"Ovrin.lnk")));
@@ -581,7 +581,7 @@ TEST_F(ShortcutsTest, OnlyTheProductShortcutsGo) {
 
   // Nothing left to delete: nothing else is touched, and nothing fails.
   test_support::LogCapture log;
-  RemoveShortcuts();
+  static_cast<void>(RemoveShortcuts());
   EXPECT_TRUE(base::PathExists(desktop_.Append(L"Other.lnk")));
   EXPECT_TRUE(log.Lines().empty());
 }

@@ -338,6 +338,21 @@ TEST(ProcessCheckTest, ReadsAndEndsProcessesThatGrantOnlyLimitedAccess) {
   EXPECT_TRUE(helper.EndsSoon());
 }
 
+TEST(ProcessCheckTest, OneReadingOfTheListServesSeveralKills) {
+  ScopedTestFolder folder;
+  FixtureProcess protection, helper;
+  ASSERT_TRUE(protection.StartCopy(L"kelvane", L"ovrinprotect.exe", folder.Subfolder(L"p")));
+  ASSERT_TRUE(helper.StartCopy(L"kelvane", L"DoRarUruzir.exe", folder.Subfolder(L"install")));
+
+  std::vector<ListedProcess> processes;
+  ASSERT_TRUE(ReadProcessList(&processes));
+  EXPECT_TRUE(KillProcessByModuleName(processes, L"ovrinprotect.exe"));
+  EXPECT_TRUE(
+      KillProcessInDirectory(processes, L"DoRarUruzir.exe", folder.path().Append(L"install")));
+  EXPECT_TRUE(protection.EndsSoon());
+  EXPECT_TRUE(helper.EndsSoon());
+}
+
 TEST(KillProcessByModuleNameTest, EndsTheNamedProcessesInAnyFolder) {
   ScopedTestFolder folder;
   FixtureProcess first, second, similar_name;
