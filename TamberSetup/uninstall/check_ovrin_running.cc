@@ -16,11 +16,12 @@ void CheckOvrinRunning::Run(task_object::RuntimeObject* /*node*/) {
   // No limit and no timer: only the product's end or the user's Cancel ends the wait.
   for (;;) {
     std::vector<DWORD> running;
+    std::vector<setup::ListedProcess> listed;
     // A process list that cannot be read stays empty: the product counts as not running.
-    setup::GetRunningOvrinProcessIds(::GetCurrentProcessId(), &running);
+    setup::GetRunningOvrinProcessIds(::GetCurrentProcessId(), &running, &listed);
     if (running.empty()) {
       // The protection goes only when the uninstall goes on; a cancel leaves it running.
-      setup::KillProcessByModuleName(L"ovrinprotect.exe");
+      setup::KillProcessByModuleName(listed, L"ovrinprotect.exe");
       setup::SetupContext::SetString("CheckResult", "ResultOK");
       return;
     }

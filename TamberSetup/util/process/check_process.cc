@@ -89,22 +89,36 @@ struct VersionFunctions {
   VerQueryValueFunction query_value;
 };
 
+// Reads the whole process list into `processes`. False, with the list untouched, when it
+// cannot be read; `failure` then names the call that failed.
+bool ReadList(std::vector<ListedProcess>* processes, const char** failure) {
+  PROCESSENTRY32W entry;
+  const base::win::ScopedFileHandle snapshot = OpenProcessList(&entry, failure);
+  if (!snapshot) return false;
+  std::vector<ListedProcess> listed;
+  do {
+    listed.push_back({entry.th32ProcessID, entry.szExeFile});
+  } while (::Process32NextW(snapshot.get(), &entry));
+  *processes = std::move(listed);
+  return true;
+}
+
 }  // namespace
 
-bool GetRunningOvrinProcessIds(DWORD excluded_process_id, std::vector<DWORD>* process_ids) {
-  PROCESSENTRY32W entry;
+bool GetRunningOvrinProcessIds(DWORD excluded_process_id, std::vector<DWORD>* process_ids,
+                               std::vector<ListedProcess>* listed) {
+  std::vector<ListedProcess> processes;
   const char* failure = nullptr;
-  base::win::ScopedFileHandle snapshot = OpenProcessList(&entry, &failure);
-  if (!snapshot) {
+  if (!ReadList(&processes, &failure)) {
     LOG_LINE(ERROR) << failure;
     return false;
   }
 
-  do {
-    if (entry.th32ProcessID == excluded_process_id) continue;
-    if (::lstrcmpiW(entry.szExeFile, kOvrinImageName) != 0) continue;
+  for (const ListedProcess& entry : processes) {
+    if (entry.id == excluded_process_id) continue;
+    if (::lstrcmpiW(entry.image_name.c_str(), kOvrinImageName) != 0) continue;
 
-    base::win::ScopedHandle process(::OpenProcess(kInspectAccess, FALSE, entry.th32ProcessID));
+    base::win::ScopedHandle process(::OpenProcess(kInspectAccess, FALSE, entry.id));
     if (!process) {
       LOG_LINE(ERROR) << "OpenProcess failed.";
       continue;
@@ -113,13 +127,13 @@ bool GetRunningOvrinProcessIds(DWORD excluded_process_id, std::vector<DWORD>* pr
     // The length without the terminator; 0 on failure.
     if (::K32GetProcessImageFileNameW(process.get(), device_path, kProcessPathBufferSize) == 0) {
       LOG_LINE(ERROR) << "GetProcessImageFileName failed.";
-      process_ids->push_back(entry.th32ProcessID);
+      process_ids->push_back(entry.id);
       continue;
     }
     const std::wstring dos_path = DevicePathToDosPath(device_path);
     if (dos_path.empty()) {
       LOG_LINE(ERROR) << "DevicePathToDosPath failed.";
-      process_ids->push_back(entry.th32ProcessID);
+      process_ids->push_back(entry.id);
       continue;
     }
     process.reset();
@@ -128,15 +142,16 @@ bool GetRunningOvrinProcessIds(DWORD excluded_process_id, std::vector<DWORD>* pr
     if (!GetVerInfoString(dos_path, L"CompanyName", company)) {
       LOG_LINE(ERROR) << "GetVerInfoCompanyName(" << std::wstring_view(device_path)
                       << ") failed.";
-      process_ids->push_back(entry.th32ProcessID);
+      process_ids->push_back(entry.id);
       continue;
     }
     if (!base::EqualsIgnoreCase(company, kMakerName)) {
       LOG_LINE(ERROR) << "CompanyName = " << std::wstring_view(company);
       continue;
     }
-    process_ids->push_back(entry.th32ProcessID);
-  } while (::Process32NextW(snapshot.get(), &entry));
+    process_ids->push_back(entry.id);
+  }
+  if (listed) *listed = std::move(processes);
   return true;
 }
 
@@ -226,16 +241,8 @@ bool GetVerInfoString(const std::wstring& file_path, const wchar_t* key,
 }
 
 bool ReadProcessList(std::vector<ListedProcess>* processes) {
-  PROCESSENTRY32W entry;
   const char* failure = nullptr;
-  const base::win::ScopedFileHandle snapshot = OpenProcessList(&entry, &failure);
-  if (!snapshot) return false;
-  std::vector<ListedProcess> listed;
-  do {
-    listed.push_back({entry.th32ProcessID, entry.szExeFile});
-  } while (::Process32NextW(snapshot.get(), &entry));
-  *processes = std::move(listed);
-  return true;
+  return ReadList(processes, &failure);
 }
 
 bool KillProcessByModuleName(const std::vector<ListedProcess>& processes,

@@ -17,10 +17,18 @@ namespace setup {
 // version strings.
 constexpr size_t kProcessPathBufferSize = MAX_PATH;
 
+// A process as the system lists it: its id and the file name it was started by.
+struct ListedProcess {
+  DWORD id;
+  std::wstring image_name;
+};
+
 // Appends to `process_ids` every running "Ovrin.exe" of the product's maker except
 // `excluded_process_id`. A process that was opened but could not be inspected counts as
 // the product. False, with the list untouched, when the process list cannot be read.
-bool GetRunningOvrinProcessIds(DWORD excluded_process_id, std::vector<DWORD>* process_ids);
+// `listed`, when given, receives the process list that was read, for the calls below.
+bool GetRunningOvrinProcessIds(DWORD excluded_process_id, std::vector<DWORD>* process_ids,
+                               std::vector<ListedProcess>* listed = nullptr);
 
 // A drive root such as "C:\" and the kernel device its drive letter stands for.
 struct DriveDevice {
@@ -45,12 +53,6 @@ std::wstring DevicePathToDosPath(std::wstring_view device_path);
 // it does not fit in `value`.
 bool GetVerInfoString(const std::wstring& file_path, const wchar_t* key,
                       wchar_t (&value)[kProcessPathBufferSize]);
-
-// A process as the system lists it: its id and the file name it was started by.
-struct ListedProcess {
-  DWORD id;
-  std::wstring image_name;
-};
 
 // Reads the system's process list once. Several calls below can share one reading: each
 // reading costs as much as the checks of a whole list (some milliseconds under Wine). False,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/files/file_util.h"
+#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
@@ -290,7 +291,12 @@ TEST(GetRunningOvrinProcessIdsTest, ReportsTheMakersProcessesButNotTheOneLeftOut
   constexpr DWORD kEarlier = 0xFFFFFFF0;
   std::vector<DWORD> ids = {kEarlier};
   test_support::LogCapture log;
-  EXPECT_TRUE(GetRunningOvrinProcessIds(left_out.id(), &ids));
+  std::vector<ListedProcess> listed;
+  EXPECT_TRUE(GetRunningOvrinProcessIds(left_out.id(), &ids, &listed));
+  // The whole list that was read, the process left out included, for the kills after it.
+  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const ListedProcess& process) {
+    return process.id == left_out.id() && base::EqualsIgnoreCase(process.image_name, L"Ovrin.exe");
+  }));
 
   ASSERT_FALSE(ids.empty());
   EXPECT_EQ(kEarlier, ids[0]) << "appends to the list";
