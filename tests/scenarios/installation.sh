@@ -318,7 +318,7 @@ registry_lines() {
 }
 
 audit_snapshot() {  # <name>
-  timeout $(scaled 60) wineserver -w || true
+  settle_prefix $(scaled 60) || true
   local out="$SCENARIO_DIR/audit-$1" canaries=()
   (cd "$SCENARIO_C" && find . -mindepth 1 ! -path './windows/*' -printf '%y %P\n' | sort) >"$out.files"
   registry_lines >"$out.registry"

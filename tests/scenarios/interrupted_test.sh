@@ -165,14 +165,14 @@ wait_after_kill() {
   for n in $(seq 1 "$SCENARIO_RUNS"); do
     for _ in $(seq 1 $(scaled 1200)); do [ -f "$SCENARIO_DIR/run$n.result" ] && break; sleep 0.1; done
   done
-  timeout $(scaled 20) wineserver -w && return 0
+  settle_prefix $(scaled 20) && return 0
   for pid in $(prefix_pids '\.exe'); do
     grep -qi 'kernel32\.dll' "/proc/$pid/maps" 2>/dev/null && continue
     stuck+=" $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
     kill -9 "$pid" 2>/dev/null || true
   done
   [ -n "$stuck" ] && log "stuck at its start after its creator was killed (Wine), ended:$stuck"
-  timeout $(scaled 100) wineserver -w || fail "processes of the prefix did not end"
+  settle_prefix $(scaled 100) || fail "processes of the prefix did not end"
 }
 
 interrupt() {  # ended|power

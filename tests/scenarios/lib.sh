@@ -7,6 +7,7 @@
 #   scenario_wait                              # wait for every process of the prefix
 #   expect_... helpers, scenario_end
 set -euo pipefail
+shopt -s extglob
 
 SCENARIO_BUILD_DIR="$(cd "$1" && pwd)"
 SCENARIO_BIN="$SCENARIO_BUILD_DIR/bin"
@@ -64,14 +65,59 @@ make_template() {
 
 source "$(dirname "${BASH_SOURCE[0]}")/screen.sh"
 
-# Ends the scenario prefix's server and waits until it is gone. The server is found by the
-# prefix folder's inode, and a new prefix copy may get the inode of a removed one: a server
-# still shutting down would then serve the new prefix.
+# The Wine processes of this scenario's prefix, one "<pid> <kind>" line each; kind: server,
+# own (Wine's own processes: the services, the desktop, the device and plug-and-play hosts)
+# or program (everything a scenario starts, and what that starts).
+prefix_processes() {
+  local file pid exe command
+  [ -n "${WINEPREFIX:-}" ] || return 0
+  for file in $(grep -lxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}; pid=${pid%/environ}
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+    case "${exe##*/}" in
+      wineserver*) echo "$pid server"; continue ;;
+      wine*) ;;
+      *) continue ;;
+    esac
+    command=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
+    case "$command" in
+      'C:\windows\system32\'@(services|explorer|winedevice|plugplay|svchost|rpcss).exe*) echo "$pid own" ;;
+      *) echo "$pid program" ;;
+    esac
+  done
+}
+
+# Whether a process has ended (a zombie has).
+process_gone() { [ ! -e "/proc/$1" ] || grep -qs '^State:[[:space:]]*[ZX]' "/proc/$1/status"; }
+
+# Ends every process of the scenario prefix at once, as a power loss would, then its server,
+# and waits until they are gone. On SIGTERM the server writes the registry to the prefix's
+# files and ends within milliseconds (`wineserver -k` takes most of a second). The server is
+# found by the prefix folder's inode, and a new prefix copy may get the inode of a removed
+# one: a server still shutting down would then serve the new prefix.
 stop_server() {
-  if [ -n "${WINEPREFIX:-}" ]; then
-    wineserver -k 2>/dev/null || true
-    timeout $(scaled 20) wineserver -w 2>/dev/null || true
-  fi
+  local pid kind pids=() server=""
+  while read -r pid kind; do
+    if [ "$kind" = server ]; then server=$pid; else pids+=("$pid"); fi
+  done < <(prefix_processes)
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}" $server; do
+    [ "$pid" = "$server" ] && kill -TERM "$server" 2>/dev/null
+    for _ in $(seq 1 $(scaled 400)); do process_gone "$pid" && break; sleep 0.01; done
+  done
+}
+
+# Waits until no program of the prefix runs (up to <seconds>), then stops the prefix, whose
+# registry is then in its files. Left alone, Wine's own processes and its server would stay
+# about two seconds longer, at every wait of every scenario. False when programs still run
+# at the end of the wait.
+settle_prefix() {  # <seconds>
+  local deadline=$((SECONDS + $1))
+  while prefix_processes | grep -q ' program$'; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+  stop_server
 }
 
 scenario_cleanup() {
@@ -226,7 +272,7 @@ scenario_wait() {
       sleep 0.1
     done
   done
-  timeout "$limit" wineserver -w || fail "processes of the prefix did not end"
+  settle_prefix "$limit" || fail "processes of the prefix did not end"
 }
 
 expect_result() {
@@ -353,10 +399,9 @@ expect_pending() {
 
 # Stops every process of the prefix and starts it again: the restart list is carried out.
 restart_prefix() {
-  wineserver -k 2>/dev/null || true
-  timeout $(scaled 30) wineserver -w 2>/dev/null || true
+  stop_server
   wine wineboot -r </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 || true
-  timeout $(scaled 60) wineserver -w || true
+  settle_prefix $(scaled 60) || true
 }
 
 scenario_finish() {

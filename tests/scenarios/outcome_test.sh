@@ -50,7 +50,7 @@ lay_clear_up_targets() {
 # product's registry lines; the uninstall's own log, temporary folders and restart
 # requests aside.
 installation_state() {  # <output>
-  timeout 60 wineserver -w || true
+  settle_prefix $(scaled 60) || true
   {
     (cd "$SCENARIO_C" && find . -mindepth 1 ! -path './windows/*' ! -path './users/*/Temp/*' \
       ! -path './users/*/AppData/Local/Temp/*' ! -path './users/*/AppData/Roaming/Kelvane/Logs*' \
