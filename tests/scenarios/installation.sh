@@ -255,6 +255,14 @@ lay_installation() {
   regsvr32_of 64 /s "$INSTALL_WIN\\ovrin_shell_extension_64.dll" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 \
     || fail "the 64-bit shell extension did not register"
 
+  # The uninstaller starts the companion without waiting for it, and deletes its file
+  # while it may still run, which leaves that file to the restart (3010). Listed last, the
+  # companion has long ended by then: the exit codes the scenarios compare do not depend on
+  # how fast Wine starts and ends a process.
+  local companion="$INSTALL_WIN\\Companion\\uninst.exe" others=() listed
+  for listed in "${INSTALL_FILES[@]}"; do [ "$listed" = "$companion" ] || others+=("$listed"); done
+  INSTALL_FILES=("${others[@]}" "$companion")
+
   collect_install_dirs
   if [ "$place" = backup ]; then
     write_manifest "$roaming/Kelvane/Ovrin/STemp/Uninstall/$PRODUCT_VERSION/Uninstall.xml"

@@ -90,21 +90,34 @@ prefix_processes() {
 # Whether a process has ended (a zombie has).
 process_gone() { [ ! -e "/proc/$1" ] || grep -qs '^State:[[:space:]]*[ZX]' "/proc/$1/status"; }
 
+# Waits, a few seconds at most, until a process has ended.
+wait_gone() {  # <pid>
+  for _ in $(seq 1 $(scaled 400)); do process_gone "$1" && return 0; sleep 0.01; done
+  return 1
+}
+
 # Ends every process of the scenario prefix at once, as a power loss would, then its server,
-# and waits until they are gone. On SIGTERM the server writes the registry to the prefix's
-# files and ends within milliseconds (`wineserver -k` takes most of a second). The server is
-# found by the prefix folder's inode, and a new prefix copy may get the inode of a removed
-# one: a server still shutting down would then serve the new prefix.
+# and waits until they are gone. A process may be starting another as it is ended: they
+# are ended again until none is left. On SIGTERM the server writes the registry to the
+# prefix's files and ends within milliseconds (`wineserver -k` takes most of a second).
+# The server is found by the prefix folder's inode, and a new prefix copy may get the
+# inode of a removed one: a server still shutting down would then serve the new prefix.
 stop_server() {
-  local pid kind pids=() server=""
-  while read -r pid kind; do
-    if [ "$kind" = server ]; then server=$pid; else pids+=("$pid"); fi
-  done < <(prefix_processes)
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}" $server; do
-    [ "$pid" = "$server" ] && kill -TERM "$server" 2>/dev/null
-    for _ in $(seq 1 $(scaled 400)); do process_gone "$pid" && break; sleep 0.01; done
+  local pid kind server="" processes=()
+  for _ in $(seq 1 20); do
+    processes=()
+    server=""
+    while read -r pid kind; do
+      if [ "$kind" = server ]; then server=$pid; else processes+=("$pid"); fi
+    done < <(prefix_processes)
+    [ ${#processes[@]} -eq 0 ] && break
+    kill -KILL "${processes[@]}" 2>/dev/null || true
+    for pid in "${processes[@]}"; do wait_gone "$pid" || true; done
   done
+  if [ -n "$server" ]; then
+    kill -TERM "$server" 2>/dev/null || true
+    wait_gone "$server" || true
+  fi
 }
 
 # Waits until no program of the prefix runs (up to <seconds>), then stops the prefix, whose
@@ -113,7 +126,8 @@ stop_server() {
 # at the end of the wait.
 settle_prefix() {  # <seconds>
   local deadline=$((SECONDS + $1))
-  while prefix_processes | grep -q ' program$'; do
+  # Not through a pipe: grep -q leaves early, and pipefail would read that as no program.
+  while [[ "$(prefix_processes)" == *' program'* ]]; do
     [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.05
   done
