@@ -96,24 +96,27 @@ wait_gone() {  # <pid>
   return 1
 }
 
-# Ends every process of the scenario prefix at once, as a power loss would, then its server,
-# and waits until they are gone. A process may be starting another as it is ended: they
-# are ended again until none is left. On SIGTERM the server writes the registry to the
-# prefix's files and ends within milliseconds (`wineserver -k` takes most of a second).
-# The server is found by the prefix folder's inode, and a new prefix copy may get the
-# inode of a removed one: a server still shutting down would then serve the new prefix.
+# Ends the scenario prefix's server and every process of it, and waits until they are gone.
+# While programs run (a power loss, a holder), the server ends them all, those that are
+# just starting included. Otherwise only Wine's own processes are left: they are ended at
+# once, and on SIGTERM the server writes the registry to the prefix's files and ends within
+# milliseconds, where `wineserver -k` takes most of a second. The server is found by the
+# prefix folder's inode, and a new prefix copy may get the inode of a removed one: a server
+# still shutting down would then serve the new prefix.
 stop_server() {
-  local pid kind server="" processes=()
-  for _ in $(seq 1 20); do
-    processes=()
-    server=""
-    while read -r pid kind; do
-      if [ "$kind" = server ]; then server=$pid; else processes+=("$pid"); fi
-    done < <(prefix_processes)
-    [ ${#processes[@]} -eq 0 ] && break
-    kill -KILL "${processes[@]}" 2>/dev/null || true
-    for pid in "${processes[@]}"; do wait_gone "$pid" || true; done
-  done
+  local pid kind server="" own=()
+  while read -r pid kind; do
+    case "$kind" in
+      server) server=$pid ;;
+      own) own+=("$pid") ;;
+      program)
+        wineserver -k 2>/dev/null || true
+        timeout $(scaled 20) wineserver -w 2>/dev/null || true
+        return 0 ;;
+    esac
+  done < <(prefix_processes)
+  if [ ${#own[@]} -gt 0 ]; then kill -KILL "${own[@]}" 2>/dev/null || true; fi
+  for pid in "${own[@]}"; do wait_gone "$pid" || true; done
   if [ -n "$server" ]; then
     kill -TERM "$server" 2>/dev/null || true
     wait_gone "$server" || true
