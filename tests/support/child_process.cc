@@ -1,5 +1,7 @@
 #include "tests/support/child_process.h"
 
+#include <cwchar>
+
 #include "base/command_line.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_role.h"
@@ -45,8 +47,20 @@ bool ChildProcess::StartRole(const char* role, const std::vector<std::wstring>& 
   return Start(SelfPath(), command_line.ToCommandString(), current_folder);
 }
 
+DWORD WaitFactor() {
+  static const DWORD factor = [] {
+    wchar_t value[16];
+    // Returns the length without the terminator, 0 when unset, the needed size when too long.
+    const DWORD length = ::GetEnvironmentVariableW(L"OVRIN_WAIT_FACTOR", value, 16);
+    const unsigned long read = length > 0 && length < 16 ? std::wcstoul(value, nullptr, 10) : 1;
+    return static_cast<DWORD>(read == 0 || read > 100 ? 1 : read);
+  }();
+  return factor;
+}
+
 DWORD ChildProcess::Wait(DWORD timeout_ms) {
   if (!process_) return kChildNotStarted;
+  if (timeout_ms != INFINITE) timeout_ms *= WaitFactor();
   if (::WaitForSingleObject(process_.get(), timeout_ms) != WAIT_OBJECT_0) {
     ADD_FAILURE() << "child process " << id_ << " still ran after " << timeout_ms << " ms";
     ::TerminateProcess(process_.get(), kChildTimedOut);

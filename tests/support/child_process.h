@@ -13,6 +13,10 @@ namespace test_support {
 // How long a child may take unless the test says otherwise: long enough for a slow Wine
 // start, short enough that a hang fails the test instead of the whole run.
 constexpr DWORD kChildWaitMs = 30000;
+// How many times longer waits are in a slower world such as an emulated machine: the whole
+// number in OVRIN_WAIT_FACTOR, 1 when unset.
+DWORD WaitFactor();
+
 // Exit codes no role returns: the child could not be started, or did not end in time.
 constexpr DWORD kChildNotStarted = 0xFFFFFFF0;
 constexpr DWORD kChildTimedOut = 0xFFFFFFF1;
@@ -35,8 +39,8 @@ class ChildProcess {
   bool StartRole(const char* role, const std::vector<std::wstring>& args,
                  const wchar_t* current_folder = nullptr);
 
-  // The exit code once the process has ended. After `timeout_ms` the test fails, the
-  // process is ended and the result is kChildTimedOut.
+  // The exit code once the process has ended. After `timeout_ms` (times WaitFactor()) the
+  // test fails, the process is ended and the result is kChildTimedOut.
   DWORD Wait(DWORD timeout_ms = kChildWaitMs);
   bool Running() const;
   // Whether it ends within the given time.

@@ -8,17 +8,7 @@
 
 namespace test_support {
 
-DWORD FixtureWaitMs() {
-  static const DWORD wait_ms = [] {
-    wchar_t value[16];
-    // Returns the length without the terminator, 0 when unset, the needed size when too long.
-    const DWORD length = ::GetEnvironmentVariableW(L"OVRIN_WAIT_FACTOR", value, 16);
-    unsigned long factor = length > 0 && length < 16 ? std::wcstoul(value, nullptr, 10) : 1;
-    if (factor == 0 || factor > 100) factor = 1;
-    return static_cast<DWORD>(5000 * factor);
-  }();
-  return wait_ms;
-}
+DWORD FixtureWaitMs() { return 5000 * WaitFactor(); }
 
 std::wstring FixtureFile(const wchar_t* set, const wchar_t* name) {
   return BinDir() + L"\\fixtures\\" + set + L"\\" + name;
