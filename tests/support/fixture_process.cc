@@ -8,7 +8,9 @@
 
 namespace test_support {
 
-DWORD FixtureWaitMs() { return 5000 * WaitFactor(); }
+// Only an upper bound: waits end as soon as the stand-in has done what is waited for. A
+// Wine process started while the scenarios beside run at full speed can take over 5 s.
+DWORD FixtureWaitMs() { return 15000 * WaitFactor(); }
 
 std::wstring FixtureFile(const wchar_t* set, const wchar_t* name) {
   return BinDir() + L"\\fixtures\\" + set + L"\\" + name;

@@ -11,7 +11,7 @@
 namespace test_support {
 
 // How long a stand-in may take to become inspectable, or to end once it has been told to:
-// 5 s, times OVRIN_WAIT_FACTOR (a whole number) in a slower world such as an emulated machine.
+// 15 s, times OVRIN_WAIT_FACTOR (a whole number) in a slower world such as an emulated machine.
 DWORD FixtureWaitMs();
 
 // Path of a built stand-in program: fixtures\<set>\<name> beside the test executable.
