@@ -87,46 +87,20 @@ prefix_processes() {
   done
 }
 
-# Whether a process has ended (a zombie has).
-process_gone() { [ ! -e "/proc/$1" ] || grep -qs '^State:[[:space:]]*[ZX]' "/proc/$1/status"; }
-
-# Waits, a few seconds at most, until a process has ended.
-wait_gone() {  # <pid>
-  for _ in $(seq 1 $(scaled 400)); do process_gone "$1" && return 0; sleep 0.01; done
-  return 1
-}
-
 # Ends the scenario prefix's server and every process of it, and waits until they are gone.
-# While programs run (a power loss, a holder), the server ends them all, those that are
-# just starting included. Otherwise only Wine's own processes are left: they are ended at
-# once, and on SIGTERM the server writes the registry to the prefix's files and ends within
-# milliseconds, where `wineserver -k` takes most of a second. The server is found by the
-# prefix folder's inode, and a new prefix copy may get the inode of a removed one: a server
-# still shutting down would then serve the new prefix.
+# The server is found by the prefix folder's inode, and a new prefix copy may get the inode
+# of a removed one: a server still shutting down would then serve the new prefix.
 stop_server() {
-  local pid kind server="" own=()
-  while read -r pid kind; do
-    case "$kind" in
-      server) server=$pid ;;
-      own) own+=("$pid") ;;
-      program)
-        wineserver -k 2>/dev/null || true
-        timeout $(scaled 20) wineserver -w 2>/dev/null || true
-        return 0 ;;
-    esac
-  done < <(prefix_processes)
-  if [ ${#own[@]} -gt 0 ]; then kill -KILL "${own[@]}" 2>/dev/null || true; fi
-  for pid in "${own[@]}"; do wait_gone "$pid" || true; done
-  if [ -n "$server" ]; then
-    kill -TERM "$server" 2>/dev/null || true
-    wait_gone "$server" || true
+  if [ -n "${WINEPREFIX:-}" ]; then
+    wineserver -k 2>/dev/null || true
+    timeout $(scaled 20) wineserver -w 2>/dev/null || true
   fi
 }
 
 # Waits until no program of the prefix runs (up to <seconds>), then stops the prefix, whose
 # registry is then in its files. Left alone, Wine's own processes and its server would stay
-# about two seconds longer, at every wait of every scenario. False when programs still run
-# at the end of the wait.
+# about two seconds longer, at every wait of every scenario; `wineserver -k` ends them in
+# under one. False, with nothing stopped, when programs still run at the end of the wait.
 settle_prefix() {  # <seconds>
   local deadline=$((SECONDS + $1))
   # Not through a pipe: grep -q leaves early, and pipefail would read that as no program.
