@@ -65,24 +65,20 @@ make_template() {
 
 source "$(dirname "${BASH_SOURCE[0]}")/screen.sh"
 
-# The Wine processes of this scenario's prefix, one "<pid> <kind>" line each; kind: server,
-# own (Wine's own processes: the services, the desktop, the device and plug-and-play hosts)
-# or program (everything a scenario starts, and what that starts).
-prefix_processes() {
+# Unix process ids of the programs running in this scenario's prefix: everything a scenario
+# starts, and what that starts; Wine's server and its own processes (the services, the
+# desktop, the device and plug-and-play hosts) aside.
+prefix_programs() {
   local file pid exe command
   [ -n "${WINEPREFIX:-}" ] || return 0
   for file in $(grep -lxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${file#/proc/}; pid=${pid%/environ}
     exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
-    case "${exe##*/}" in
-      wineserver*) echo "$pid server"; continue ;;
-      wine*) ;;
-      *) continue ;;
-    esac
+    case "${exe##*/}" in wineserver*) continue ;; wine*) ;; *) continue ;; esac
     command=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
     case "$command" in
-      'C:\windows\system32\'@(services|explorer|winedevice|plugplay|svchost|rpcss).exe*) echo "$pid own" ;;
-      *) echo "$pid program" ;;
+      'C:\windows\system32\'@(services|explorer|winedevice|plugplay|svchost|rpcss).exe*) ;;
+      *) echo "$pid" ;;
     esac
   done
 }
@@ -103,8 +99,7 @@ stop_server() {
 # under one. False, with nothing stopped, when programs still run at the end of the wait.
 settle_prefix() {  # <seconds>
   local deadline=$((SECONDS + $1))
-  # Not through a pipe: grep -q leaves early, and pipefail would read that as no program.
-  while [[ "$(prefix_processes)" == *' program'* ]]; do
+  while [ -n "$(prefix_programs)" ]; do
     [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.05
   done
