@@ -68,8 +68,8 @@ RemovalOutcome GetRemovalOutcome() {
     outcome.kind = RemovalOutcomeKind::kPartlyRemoved;
     outcome.entries_left = record.entries_left;
   } else if (record.finished) {
-    outcome.kind = ProductRequestsAtRestart() > 0 ? RemovalOutcomeKind::kRemovedAtRestart
-                                                  : RemovalOutcomeKind::kRemoved;
+    outcome.kind = ProductRequestsPending() ? RemovalOutcomeKind::kRemovedAtRestart
+                                            : RemovalOutcomeKind::kRemoved;
   } else {
     outcome.kind = record.stage;
   }

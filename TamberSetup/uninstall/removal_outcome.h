@@ -47,7 +47,7 @@ void RecordEntryLeft();
 void RecordRemovalFinished();
 
 // The outcome so far. A finished removal counts as one that waits for the restart when
-// any request for the product was recorded (setup::ProductRequestsAtRestart).
+// a request for the product still has an entry to act on (setup::ProductRequestsPending).
 RemovalOutcome GetRemovalOutcome();
 
 // Back to nothing recorded: tests run many uninstalls in one process.

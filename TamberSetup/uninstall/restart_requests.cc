@@ -1,9 +1,14 @@
 #include "TamberSetup/uninstall/restart_requests.h"
 
+#include "base/win/windows_include.h"
+
 #include <atomic>
+#include <vector>
 
 #include "base/files/file_util.h"
 #include "base/files/held_folder.h"
+#include "base/lazy_instance.h"
+#include "base/synchronization/lock.h"
 
 namespace setup {
 
@@ -12,21 +17,54 @@ namespace {
 // Requests from any thread: the removal tasks run on several.
 std::atomic<int> g_product_requests_at_restart{0};
 
-bool CountRequest(bool recorded) {
-  if (recorded) g_product_requests_at_restart.fetch_add(1);
-  return recorded;
+// The entry each recorded request acts on: the file or folder to remove, or to rename.
+struct Requested {
+  base::Lock lock;
+  std::vector<base::FilePath> entries;
+};
+
+base::LazyInstance<Requested> g_requested;
+
+bool CountRequest(bool recorded, const base::FilePath& entry) {
+  if (!recorded) return false;
+  g_product_requests_at_restart.fetch_add(1);
+  Requested& requested = g_requested.Get();
+  base::AutoLock hold(requested.lock);
+  requested.entries.push_back(entry);
+  return true;
+}
+
+// Only an entry known to be gone is; one that cannot be looked at may still be there.
+bool MayStillExist(const base::FilePath& entry) {
+  // INVALID_FILE_ATTRIBUTES on failure, with the reason in the last error.
+  if (::GetFileAttributesW(entry.value().c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = ::GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace
 
 bool ScheduleRemovalAtRestart(const base::FilePath& path) {
-  return CountRequest(base::ScheduleDeleteAtRestart(path));
+  return CountRequest(base::ScheduleDeleteAtRestart(path), path);
 }
 
 bool ScheduleMoveAtRestart(const base::FilePath& source, const base::FilePath& destination) {
-  return CountRequest(base::ScheduleMoveAtRestart(source, destination));
+  return CountRequest(base::ScheduleMoveAtRestart(source, destination), source);
 }
 
 int ProductRequestsAtRestart() { return g_product_requests_at_restart.load(); }
+
+bool ProductRequestsPending() {
+  std::vector<base::FilePath> entries;
+  {
+    Requested& requested = g_requested.Get();
+    base::AutoLock hold(requested.lock);
+    entries = requested.entries;
+  }
+  for (const base::FilePath& entry : entries) {
+    if (MayStillExist(entry)) return true;
+  }
+  return false;
+}
 
 }  // namespace setup

@@ -15,6 +15,10 @@ namespace setup {
                                          const base::FilePath& destination);
 // How many of the requests above this process has had recorded so far.
 int ProductRequestsAtRestart();
+// Whether any recorded request still has an entry to act on. A file in use is asked for at
+// the restart and then often goes after all, once the program that held it has ended: the
+// restart then has nothing left to do for it.
+bool ProductRequestsPending();
 
 }  // namespace setup
 

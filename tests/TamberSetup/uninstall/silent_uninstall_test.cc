@@ -24,8 +24,9 @@ namespace {
 // The exit code of a silent working process whose run gave argv[0], after the record
 // got the stage argv[1] (a RemovalOutcomeKind as a number, "-": none) and the removal's
 // end argv[2] ("finished", "not-removed", "left": finished with one entry left, "-":
-// none); with argv[3] a product file is scheduled for the restart first. A fresh
-// process, as the count of restart requests is one per process.
+// none); with argv[3] a product file is scheduled for the restart first, and with argv[4]
+// "gone" it is deleted after all. A fresh process, as the restart requests are one record
+// per process.
 CHILD_ROLE(silent_exit_code) {
   if (argc < 3) return 90;
   SetSilentUninstall();
@@ -33,6 +34,7 @@ CHILD_ROLE(silent_exit_code) {
   const std::wstring removal = argv[2];
   if (stage != L"-") RecordUninstallStage(static_cast<RemovalOutcomeKind>(std::stoi(stage)));
   if (argc > 3 && !ScheduleRemovalAtRestart(base::FilePath(argv[3]))) return 91;
+  if (argc > 4 && std::wstring(argv[4]) == L"gone" && !::DeleteFileW(argv[3])) return 92;
   if (removal == L"not-removed") RecordNotRemoved("ErrorID = 15");
   if (removal == L"left") RecordEntryLeft();
   if (removal == L"finished" || removal == L"left") RecordRemovalFinished();
@@ -46,6 +48,9 @@ TEST(SilentUninstallTest, ExitCodesFollowTheOutcome) {
   ASSERT_TRUE(scratch.ok());
   const base::FilePath held = scratch.path().Append(L"held.dll");
   ASSERT_TRUE(std::ofstream(std::filesystem::path(held.value())) << "x");
+  // Held by a program when it was asked for, and deleted once that program ended.
+  const base::FilePath went = scratch.path().Append(L"went.dll");
+  ASSERT_TRUE(std::ofstream(std::filesystem::path(went.value())) << "x");
 
   const std::wstring found = Stage(RemovalOutcomeKind::kRemovalPending);
   struct Case {
@@ -53,37 +58,41 @@ TEST(SilentUninstallTest, ExitCodesFollowTheOutcome) {
     const wchar_t* run_exit_code;
     std::wstring stage;
     const wchar_t* removal;
-    bool scheduled;
+    // Scheduled for the restart: nothing, the held file, or the file that went after all.
+    const base::FilePath* scheduled;
     DWORD expected;
   } cases[] = {
-      {"removed", L"0", found, L"finished", false, ERROR_SUCCESS},
-      {"removed, a product file waits for the restart", L"0", found, L"finished", true,
+      {"removed", L"0", found, L"finished", nullptr, ERROR_SUCCESS},
+      {"removed, a product file waits for the restart", L"0", found, L"finished", &held,
        ERROR_SUCCESS_REBOOT_REQUIRED},
-      {"nothing installed", L"0", Stage(RemovalOutcomeKind::kNothingInstalled), L"-", false,
+      {"nothing installed", L"0", Stage(RemovalOutcomeKind::kNothingInstalled), L"-", nullptr,
        ERROR_UNKNOWN_PRODUCT},
       // Nothing was removed, so nothing that waits for the restart is the product's doing.
       {"nothing installed, a request recorded", L"0", Stage(RemovalOutcomeKind::kNothingInstalled),
-       L"-", true, ERROR_UNKNOWN_PRODUCT},
-      {"the product runs", L"0", Stage(RemovalOutcomeKind::kProductRunning), L"-", false,
+       L"-", &held, ERROR_UNKNOWN_PRODUCT},
+      {"the product runs", L"0", Stage(RemovalOutcomeKind::kProductRunning), L"-", nullptr,
        ERROR_INSTALL_USEREXIT},
       {"another uninstaller runs", L"0", Stage(RemovalOutcomeKind::kAnotherUninstallRunning), L"-",
-       false, ERROR_INSTALL_ALREADY_RUNNING},
-      {"cancelled for no known reason", L"0", L"-", L"-", false, ERROR_INSTALL_FAILURE},
-      {"the graph could not be loaded", L"1", L"-", L"-", false, ERROR_INSTALL_FAILURE},
-      {"a failure after a decision", L"1", found, L"finished", false, ERROR_INSTALL_FAILURE},
-      {"the removal never finished", L"0", found, L"-", false, ERROR_INSTALL_FAILURE},
-      {"the manifest could not be read", L"0", found, L"not-removed", false,
+       nullptr, ERROR_INSTALL_ALREADY_RUNNING},
+      {"cancelled for no known reason", L"0", L"-", L"-", nullptr, ERROR_INSTALL_FAILURE},
+      {"the graph could not be loaded", L"1", L"-", L"-", nullptr, ERROR_INSTALL_FAILURE},
+      {"a failure after a decision", L"1", found, L"finished", nullptr, ERROR_INSTALL_FAILURE},
+      {"the removal never finished", L"0", found, L"-", nullptr, ERROR_INSTALL_FAILURE},
+      {"the manifest could not be read", L"0", found, L"not-removed", nullptr,
        ERROR_INSTALL_FAILURE},
+      {"removed, a file asked for at the restart went after all", L"0", found, L"finished",
+       &went, ERROR_SUCCESS},
       // A file neither removed nor scheduled outweighs one that waits for the restart.
-      {"an entry left", L"0", found, L"left", true, ERROR_INSTALL_FAILURE},
+      {"an entry left", L"0", found, L"left", &held, ERROR_INSTALL_FAILURE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::wstring> args = {c.run_exit_code, c.stage, c.removal};
-    if (c.scheduled) args.push_back(held.value());
+    if (c.scheduled) args.push_back(c.scheduled->value());
+    if (c.scheduled == &went) args.push_back(L"gone");
     EXPECT_EQ(c.expected, test_support::RunChildRole("silent_exit_code", args));
     if (c.scheduled) {
-      EXPECT_TRUE(test_support::TakeScheduledDeletion(held));
+      EXPECT_TRUE(test_support::TakeScheduledDeletion(*c.scheduled));
     }
   }
 }
