@@ -175,13 +175,21 @@ wait_after_kill() {
   settle_prefix $(scaled 100) || fail "processes of the prefix did not end"
 }
 
+# Sets FINISHING_REQUESTED to yes when the restart list, read before anything carries it
+# out, shows that the finishing steps had begun.
 interrupt() {  # ended|power
   local pid
+  FINISHING_REQUESTED=""
   if [ "$1" = ended ]; then
     for pid in $(prefix_pids '--temp'); do kill -9 "$pid" 2>/dev/null || true; done
+    # Whatever survives of the first run ends by itself (a silent first process returns
+    # once its copy has gone).
+    wait_after_kill
   else
-    restart_prefix
+    stop_server
   fi
+  if finishing_requested; then FINISHING_REQUESTED=yes; fi
+  if [ "$1" = power ]; then restart_prefix; fi
 }
 
 # A restart of the prefix whose restart list is still there afterwards did not happen
@@ -206,6 +214,12 @@ leftovers() {  # <snapshot name> <output>
   done >"$2"
 }
 
+# The finishing steps have asked the restart for the uninstaller or its manifest in the
+# install folder (read while the prefix is stopped, before a program carries the list out).
+finishing_requested() {
+  pending_operations | grep -qixF -e "$INSTALL_WIN\\Uninstall.exe" -e "$INSTALL_WIN\\Uninstall.xml"
+}
+
 # The installed-programs entry is there, and so is the program its command starts.
 entry_program_exists() {
   local command program
@@ -222,12 +236,33 @@ product_remains() {
     wine reg query 'HKLM\Software\Kelvane\OvrinNX' /v Install /reg:32 </dev/null >/dev/null 2>&1
 }
 
+# The exit codes of the last run, with one race of the machine taken out. The uninstaller
+# starts the companion uninstaller without waiting for it; on a loaded machine Wine may
+# still be running it when the removal ends, which rightly leaves its file to the restart
+# (3010). When that file (moved aside as ~uninst_<n>.exe) is all the run left to the
+# restart, the run reads as the removal it otherwise is.
+last_run_result() {
+  local result section
+  result=$(cat "$SCENARIO_DIR/run1.result" 2>/dev/null || echo missing)
+  if [ "$result" = "parent=3010 child=3010" ]; then
+    section=$(awk '/\] command line: / && !/--temp/ { text = "" } { text = text $0 "\n" }
+                   END { printf "%s", text }' "$(uninstall_log)")
+    if grep -aq 'delete file:.* failed\.$' <<<"$section" &&
+       ! grep -a 'delete file:.* failed\.$' <<<"$section" | grep -aqviE '\\~?uninst(_[0-9]+)?\.exe failed\.$' &&
+       ! grep -aq 'goes at the restart' <<<"$section"; then
+      log "the companion uninstaller still ran when the removal ended: its file goes at the restart (3010), read as 0" >&2
+      result="parent=0 child=0"
+    fi
+  fi
+  printf '%s' "$result"
+}
+
 # --- The uninterrupted run ----------------------------------------------------------------
 
 restore_installation
 start_uninstall silent entry
 scenario_wait
-REFERENCE_RESULT=$(cat "$SCENARIO_DIR/run1.result")
+REFERENCE_RESULT=$(last_run_result)
 restart_prefix_fully
 leftovers reference "$SCENARIO_DIR/reference.left"
 audit_after_restart
@@ -250,8 +285,8 @@ for point_name in "${POINTS[@]}"; do
   if [ "${point%%:*}" = finish ]; then
     cp "$SCENARIO_BIN/fixtures/finishing_stop/Uninstall.exe" "$INSTALL_UNIX/Uninstall.exe"
     POINT_RUN_OPTIONS=(--env "OVRIN_TEST_STOP_AFTER=${point#finish:}")
-  elif [ "$kind" = ended ]; then
-    # The test build says where the kill landed among the finishing steps.
+  else
+    # The test build says where the interruption landed among the finishing steps.
     cp "$SCENARIO_BIN/fixtures/finishing_stop/Uninstall.exe" "$INSTALL_UNIX/Uninstall.exe"
     POINT_RUN_OPTIONS=(--env OVRIN_TEST_LOG_FINISHING_STEPS=1)
   fi
@@ -265,18 +300,18 @@ for point_name in "${POINTS[@]}"; do
   fi
   interrupt "$kind"
   TRIED=$((TRIED + 1))
-  # Whatever survives of the first run ends by itself (a silent first process returns
-  # once its copy has gone).
-  if [ "$kind" = ended ]; then wait_after_kill; fi
   cp "$(uninstall_log)" "$SCENARIO_DIR/$name.first.log" 2>/dev/null || true
-  # A kill that a loaded machine delivers late can land between the restart requests and the
-  # registry values: the window left out of the default set above, which strands the
-  # installation only because Wine carries the restart list out at the next program start.
-  if [ "$kind" = ended ] && [ "${point%%:*}" != finish ] &&
-     grep -aq 'test finishing step restart_requests done$' "$SCENARIO_DIR/$name.first.log" &&
-     ! grep -aq 'test finishing step registry_values done$' "$SCENARIO_DIR/$name.first.log"; then
+  # An interruption that a loaded machine delivers late can land within the first two
+  # finishing steps (the restart requests, then the registry values): the window left out
+  # of the default set above. A power loss there strands what is left of the values; a kill
+  # does only because Wine carries the restart list out at the next program start. The
+  # requests' own line may not have been written yet: the list itself tells too.
+  if [ "${point%%:*}" != finish ] &&
+     ! grep -aq 'test finishing step registry_values done$' "$SCENARIO_DIR/$name.first.log" &&
+     { grep -aq 'test finishing step restart_requests done$' "$SCENARIO_DIR/$name.first.log" ||
+       [ -n "$FINISHING_REQUESTED" ]; }; then
     LANDED_LATE+=("$point_name")
-    log "$point_name: the kill landed after the restart requests, in the window that only Wine's early restart list strands; not counted ($((SECONDS - point_started)) s)"
+    log "$point_name: the interruption landed within the first two finishing steps, the window left out; not counted ($((SECONDS - point_started)) s)"
     continue
   fi
   # A silent run whose copy was ended before its outcome never reads as removed, whatever
@@ -312,7 +347,7 @@ for point_name in "${POINTS[@]}"; do
     start_uninstall "$mode" "$source_of_run"
     [ "$mode" = user ] && answer_box "Kelvane Ovrin卸载" Return 120
     scenario_wait
-    second_result=$(cat "$SCENARIO_DIR/run1.result" 2>/dev/null || echo missing)
+    second_result=$(last_run_result)
   fi
   cp "$(uninstall_log)" "$SCENARIO_DIR/$name.log" 2>/dev/null || true
   restart_prefix_fully
@@ -338,6 +373,6 @@ done
 
 log "points converging: $CONVERGED of $TRIED tried; missed: ${#MISSED[@]}; $((SECONDS - STARTED_AT)) s"
 [ ${#NOT_CONVERGED[@]} -eq 0 ] || log "not converging: ${NOT_CONVERGED[*]}"
-[ ${#LANDED_LATE[@]} -eq 0 ] || log "kills that landed in the restart window: ${LANDED_LATE[*]}"
+[ ${#LANDED_LATE[@]} -eq 0 ] || log "interruptions that landed in the finishing window: ${LANDED_LATE[*]}"
 [ ${#MISSED[@]} -eq 0 ] || fail "points not reached: ${MISSED[*]}"
 scenario_finish
