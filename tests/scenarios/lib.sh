@@ -187,6 +187,7 @@ reg() { wine reg "$@" /reg:32 </dev/null >>"$SCENARIO_DIR/reg.out" 2>&1; }
 # in $SCENARIO_DIR/run<N>.result as "parent=<code> child=<code>". RUN_OPTIONS may hold
 # runner options for this start (--cwd <folder>, --env <NAME=value>).
 run_bg() {
+  warm_desktop
   SCENARIO_RUNS=$((SCENARIO_RUNS + 1))
   local result="$SCENARIO_DIR/run$SCENARIO_RUNS.result"
   # shellcheck disable=SC2086
@@ -195,6 +196,17 @@ run_bg() {
   log "run $SCENARIO_RUNS: $*"
 }
 RUN_OPTIONS=()
+
+# Brings up the prefix's desktop process before a run, as the unit tests' runner does. The
+# first window of a prefix starts it, and on a loaded machine Wine now and then fails that
+# start: the run then has no window, and its boxes never come.
+warm_desktop() {
+  local file
+  for file in $(grep -lxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
+    case "$(tr '\0' ' ' <"${file%/environ}/cmdline" 2>/dev/null)" in *explorer.exe*) return 0 ;; esac
+  done
+  wine "$SCENARIO_BIN/desktop_warmup.exe" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 || true
+}
 
 # Waits for a message box with exactly this caption, focuses it and presses a key.
 # The id of the first window with this caption, waiting up to <seconds> (60) for one;

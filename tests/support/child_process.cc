@@ -24,14 +24,19 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Start(const std::wstring& program, const std::wstring& command_line,
                          const wchar_t* current_folder) {
-  // CreateProcessW may write into the command line.
-  std::wstring writable = command_line;
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
-  if (!::CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        current_folder, &startup, &info)) {
-    return false;
+  // On a loaded machine Wine now and then loses a process while it starts, and reports
+  // ERROR_INTERNAL_ERROR, which Windows does not: the start is tried once more then.
+  for (int attempt = 1;; ++attempt) {
+    // CreateProcessW may write into the command line.
+    std::wstring writable = command_line;
+    if (::CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                         current_folder, &startup, &info)) {
+      break;
+    }
+    if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == 2) return false;
   }
   ::CloseHandle(info.hThread);
   process_.reset(info.hProcess);
