@@ -2,7 +2,6 @@
 
 #include "base/win/windows_include.h"
 
-#include <atomic>
 #include <vector>
 
 #include "base/files/file_util.h"
@@ -14,10 +13,8 @@ namespace setup {
 
 namespace {
 
-// Requests from any thread: the removal tasks run on several.
-std::atomic<int> g_product_requests_at_restart{0};
-
 // The entry each recorded request acts on: the file or folder to remove, or to rename.
+// Requests come from any thread: the removal tasks run on several.
 struct Requested {
   base::Lock lock;
   std::vector<base::FilePath> entries;
@@ -27,7 +24,6 @@ base::LazyInstance<Requested> g_requested;
 
 bool CountRequest(bool recorded, const base::FilePath& entry) {
   if (!recorded) return false;
-  g_product_requests_at_restart.fetch_add(1);
   Requested& requested = g_requested.Get();
   base::AutoLock hold(requested.lock);
   requested.entries.push_back(entry);
@@ -52,7 +48,11 @@ bool ScheduleMoveAtRestart(const base::FilePath& source, const base::FilePath& d
   return CountRequest(base::ScheduleMoveAtRestart(source, destination), source);
 }
 
-int ProductRequestsAtRestart() { return g_product_requests_at_restart.load(); }
+int ProductRequestsAtRestart() {
+  Requested& requested = g_requested.Get();
+  base::AutoLock hold(requested.lock);
+  return static_cast<int>(requested.entries.size());
+}
 
 bool ProductRequestsPending() {
   std::vector<base::FilePath> entries;

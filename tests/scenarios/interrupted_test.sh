@@ -189,7 +189,7 @@ interrupt() {  # ended|power
     stop_server
   fi
   if finishing_requested; then FINISHING_REQUESTED=yes; fi
-  if [ "$1" = power ]; then restart_prefix; fi
+  if [ "$1" = power ]; then boot_prefix; fi
 }
 
 # A restart of the prefix whose restart list is still there afterwards did not happen

@@ -201,11 +201,8 @@ RUN_OPTIONS=()
 # first window of a prefix starts it, and on a loaded machine Wine now and then fails that
 # start: the run then has no window, and its boxes never come.
 warm_desktop() {
-  local file
-  for file in $(grep -lxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
-    case "$(tr '\0' ' ' <"${file%/environ}/cmdline" 2>/dev/null)" in *explorer.exe*) return 0 ;; esac
-  done
-  wine "$SCENARIO_BIN/desktop_warmup.exe" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 || true
+  [ -n "$(prefix_pids 'explorer\.exe')" ] ||
+    wine "$SCENARIO_BIN/desktop_warmup.exe" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 || true
 }
 
 # Waits for a message box with exactly this caption, focuses it and presses a key.
@@ -398,6 +395,11 @@ expect_pending() {
 # Stops every process of the prefix and starts it again: the restart list is carried out.
 restart_prefix() {
   stop_server
+  boot_prefix
+}
+
+# Starts a stopped prefix as a machine starts, and waits until it has settled.
+boot_prefix() {
   wine wineboot -r </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 || true
   settle_prefix $(scaled 60) || true
 }
