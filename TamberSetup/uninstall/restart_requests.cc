@@ -22,7 +22,7 @@ struct Requested {
 
 base::LazyInstance<Requested> g_requested;
 
-bool CountRequest(bool recorded, const base::FilePath& entry) {
+bool RecordRequest(bool recorded, const base::FilePath& entry) {
   if (!recorded) return false;
   Requested& requested = g_requested.Get();
   base::AutoLock hold(requested.lock);
@@ -41,11 +41,11 @@ bool MayStillExist(const base::FilePath& entry) {
 }  // namespace
 
 bool ScheduleRemovalAtRestart(const base::FilePath& path) {
-  return CountRequest(base::ScheduleDeleteAtRestart(path), path);
+  return RecordRequest(base::ScheduleDeleteAtRestart(path), path);
 }
 
 bool ScheduleMoveAtRestart(const base::FilePath& source, const base::FilePath& destination) {
-  return CountRequest(base::ScheduleMoveAtRestart(source, destination), source);
+  return RecordRequest(base::ScheduleMoveAtRestart(source, destination), source);
 }
 
 int ProductRequestsAtRestart() {

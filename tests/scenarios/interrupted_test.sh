@@ -217,7 +217,7 @@ leftovers() {  # <snapshot name> <output>
 # The finishing steps have asked the restart for the uninstaller or its manifest in the
 # install folder (read while the prefix is stopped, before a program carries the list out).
 finishing_requested() {
-  pending_operations | grep -qixF -e "$INSTALL_WIN\\Uninstall.exe" -e "$INSTALL_WIN\\Uninstall.xml"
+  pending_names -e "$INSTALL_WIN\\Uninstall.exe" -e "$INSTALL_WIN\\Uninstall.xml"
 }
 
 # The installed-programs entry is there, and so is the program its command starts.
@@ -242,13 +242,16 @@ product_remains() {
 # (3010). When that file (moved aside as ~uninst_<n>.exe) is all the run left to the
 # restart, the run reads as the removal it otherwise is.
 last_run_result() {
-  local result section
+  local result section failed
   result=$(cat "$SCENARIO_DIR/run1.result" 2>/dev/null || echo missing)
   if [ "$result" = "parent=3010 child=3010" ]; then
     section=$(awk '/\] command line: / && !/--temp/ { text = "" } { text = text $0 "\n" }
                    END { printf "%s", text }' "$(uninstall_log)")
-    if grep -aq 'delete file:.* failed\.$' <<<"$section" &&
-       ! grep -a 'delete file:.* failed\.$' <<<"$section" | grep -aqviE '\\~?uninst(_[0-9]+)?\.exe failed\.$' &&
+    # Kept, not piped on: a grep -q that leaves early would break the pipe, which pipefail
+    # would read as "no other file failed".
+    failed=$(grep -a 'delete file:.* failed\.$' <<<"$section" || true)
+    if [ -n "$failed" ] &&
+       ! grep -aqviE '\\~?uninst(_[0-9]+)?\.exe failed\.$' <<<"$failed" &&
        ! grep -aq 'goes at the restart' <<<"$section"; then
       log "the companion uninstaller still ran when the removal ended: its file goes at the restart (3010), read as 0" >&2
       result="parent=0 child=0"

@@ -310,9 +310,9 @@ uninstall_log() {
 prefix_pids() {
   local pid
   for pid in $(pgrep -f -- "$1" 2>/dev/null); do
-    if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
-      echo "$pid"
-    fi
+    # Read by grep itself, not through a pipe that a grep -q leaving early may break:
+    # pipefail would read that as no match.
+    if grep -qxzF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null; then echo "$pid"; fi
   done
 }
 
@@ -388,8 +388,16 @@ pending_operations() {
   ' "$WINEPREFIX/system.reg" | sed -e 's/\\0/\n/g' | sed -e 's/\\\\/\\/g' -e 's/^\\??\\//' -e '/^$/d'
 }
 
+# Whether the restart list names any of these entries (fixed, in any case), read whole
+# first: a grep -q that leaves early would break a pipe, which pipefail reads as no match.
+pending_names() {  # -e <entry>...
+  local list
+  list=$(pending_operations)
+  grep -qixF "$@" <<<"$list"
+}
+
 expect_pending() {
-  pending_operations | grep -qixF -- "$1" || fail "not scheduled for the restart: $1"
+  pending_names -e "$1" || fail "not scheduled for the restart: $1"
 }
 
 # Stops every process of the prefix and starts it again: the restart list is carried out.
