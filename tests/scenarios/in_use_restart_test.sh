@@ -21,7 +21,7 @@ code=0
 log "restart"
 stop_server
 wine wineboot -r </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 || fail "wineboot -r failed"
-settle_prefix $(scaled 60) || fail "the prefix did not settle after the restart"
+settle_or_end $(scaled 60) "the prefix did not settle after the restart" || true
 
 [ ! -e "$work/T/~a_1.dll" ] || fail "the moved DLL copy survived the restart"
 [ ! -e "$work/P/held.txt" ] || fail "the held file survived the restart"

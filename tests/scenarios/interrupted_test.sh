@@ -130,11 +130,13 @@ start_uninstall() {  # silent|user <source: entry|folder>
   return 0
 }
 
-# Waits for a point of the running uninstall; false when the run ended without reaching it.
+# Waits for a point of the running uninstall; 1 when the run ended without reaching it, 2
+# when the run was still going at the end of the wait.
 wait_for_point() {  # <point>
   local point="$1" log_file left threshold run_result="$SCENARIO_DIR/run$SCENARIO_RUNS.result"
   log_file=$(uninstall_log)
-  for _ in $(seq 1 $(scaled 6000)); do
+  local deadline=$((SECONDS + $(scaled 120)))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     case "$point" in
       start:*)
         [ -f "$log_file" ] || log_file=$(uninstall_log)
@@ -152,27 +154,24 @@ wait_for_point() {  # <point>
     [ -f "$run_result" ] && [ -z "$(prefix_pids '--temp')" ] && return 1
     sleep 0.02
   done
-  return 1
+  return 2
 }
 
 # Waits for what is left of a run whose copy was killed. A process that the copy was
 # starting at that moment (the deletion task's regsvr32, say) can stay stuck under Wine
-# before its first instruction: nothing but ntdll loaded, its only thread waiting on Wine's
-# server for a creator that is gone. On Windows a started process runs on by itself. Such
-# a process is ended, with a line in the log; any other that does not end is a failure.
+# before its first instruction (end_processes ends it, with a line in the log); any other
+# that does not end is a failure.
 wait_after_kill() {
-  local n pid stuck=""
+  local n pid stuck=()
   for n in $(seq 1 "$SCENARIO_RUNS"); do
     for _ in $(seq 1 $(scaled 1200)); do [ -f "$SCENARIO_DIR/run$n.result" ] && break; sleep 0.1; done
   done
   settle_prefix $(scaled 20) && return 0
-  for pid in $(prefix_pids '\.exe'); do
-    grep -qi 'kernel32\.dll' "/proc/$pid/maps" 2>/dev/null && continue
-    stuck+=" $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
-    kill -9 "$pid" 2>/dev/null || true
+  for pid in $(prefix_programs); do
+    grep -qi 'kernel32\.dll' "/proc/$pid/maps" 2>/dev/null || stuck+=("$pid")
   done
-  [ -n "$stuck" ] && log "stuck at its start after its creator was killed (Wine), ended:$stuck"
-  settle_prefix $(scaled 100) || fail "processes of the prefix did not end"
+  [ ${#stuck[@]} -eq 0 ] || end_processes "stuck after the copy was killed" "${stuck[@]}"
+  settle_or_end $(scaled 100) "processes of the first run did not end after its copy was killed" || true
 }
 
 # Sets FINISHING_REQUESTED to yes when the restart list, read before anything carries it
@@ -279,7 +278,15 @@ MISSED=()
 NOT_CONVERGED=()
 LANDED_LATE=()
 
+# Points are left out once the time that ctest gives the script is nearly spent: each says
+# so, and the script fails with the points it ran, instead of being ended with nothing said.
+BUDGET=$(scaled "${OVRIN_INTERRUPT_BUDGET:-480}")
+NOT_RUN=()
 for point_name in "${POINTS[@]}"; do
+  if [ $((SECONDS - STARTED_AT)) -ge "$BUDGET" ]; then
+    NOT_RUN+=("$point_name")
+    continue
+  fi
   point_started=$SECONDS
   IFS=/ read -r kind mode point <<<"$point_name"
   name=$(printf '%s' "$point_name" | tr '/:' '__')
@@ -295,9 +302,12 @@ for point_name in "${POINTS[@]}"; do
   fi
   start_uninstall "$mode" entry
   POINT_RUN_OPTIONS=()
-  if ! wait_for_point "$point"; then
+  reached=0
+  wait_for_point "$point" || reached=$?
+  if [ "$reached" -ne 0 ]; then
     MISSED+=("$point_name")
-    log "$point_name: the run ended before the point"
+    if [ "$reached" -eq 1 ]; then log "$point_name: the run ended before the point"
+    else fail "$point_name: not reached within $(scaled 120) s, and the run still went on"; fi
     scenario_wait
     continue
   fi
@@ -378,4 +388,5 @@ log "points converging: $CONVERGED of $TRIED tried; missed: ${#MISSED[@]}; $((SE
 [ ${#NOT_CONVERGED[@]} -eq 0 ] || log "not converging: ${NOT_CONVERGED[*]}"
 [ ${#LANDED_LATE[@]} -eq 0 ] || log "interruptions that landed in the finishing window: ${LANDED_LATE[*]}"
 [ ${#MISSED[@]} -eq 0 ] || fail "points not reached: ${MISSED[*]}"
+[ ${#NOT_RUN[@]} -eq 0 ] || fail "points not run: the script's $BUDGET s were spent: ${NOT_RUN[*]}"
 scenario_finish

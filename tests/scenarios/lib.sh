@@ -83,14 +83,77 @@ prefix_programs() {
   done
 }
 
+# Every Wine process of this scenario's prefix, Wine's own and its server included.
+prefix_wine_pids() {
+  local file pid exe
+  [ -n "${WINEPREFIX:-}" ] || return 0
+  for file in $(grep -lxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}; pid=${pid%/environ}
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+    case "${exe##*/}" in wine*) echo "$pid" ;; esac
+  done
+}
+
+# "<pid> <command line>" of a process, for the lines that name what was ended.
+process_line() { printf '%s %s' "$1" "$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null)"; }
+
+# Ends these processes of the prefix and waits until they are gone. A process that Wine
+# left stuck at its start (nothing but ntdll loaded: its creator or its server went before
+# it ran its first instruction; on Windows a started process runs on by itself) is ended
+# with a log line; any other was still running when nothing of the prefix should have
+# been, and is a failure that names it and what was waited for.
+end_processes() {  # <what was waited for> <pid>...
+  local why="$1" pid stuck=() other=() left=()
+  shift
+  for pid in "$@"; do
+    [ -r "/proc/$pid/maps" ] || continue
+    if grep -qi 'kernel32\.dll' "/proc/$pid/maps" 2>/dev/null; then
+      other+=("[$(process_line "$pid")]")
+    else
+      stuck+=("[$(process_line "$pid")]")
+    fi
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  [ ${#stuck[@]} -eq 0 ] || log "stuck at its start (Wine), ended: ${stuck[*]}"
+  [ ${#other[@]} -eq 0 ] || fail "$why; still running, ended: ${other[*]}"
+  for _ in $(seq 1 100); do
+    left=()
+    for pid in "$@"; do [ -d "/proc/$pid" ] && left+=("$pid"); done
+    [ ${#left[@]} -eq 0 ] && return 0
+    sleep 0.05
+  done
+  fail "could not be ended: ${left[*]}"
+}
+
 # Ends the scenario prefix's server and every process of it, and waits until they are gone.
 # The server is found by the prefix folder's inode, and a new prefix copy may get the inode
-# of a removed one: a server still shutting down would then serve the new prefix.
+# of a removed one: a server still shutting down would then serve the new prefix. What the
+# server does not end (a process stuck before it reached the server) is ended here, so that
+# no process of a scenario outlives its prefix.
 stop_server() {
-  if [ -n "${WINEPREFIX:-}" ]; then
-    wineserver -k 2>/dev/null || true
-    timeout $(scaled 20) wineserver -w 2>/dev/null || true
-  fi
+  local left
+  [ -n "${WINEPREFIX:-}" ] || return 0
+  wineserver -k 2>/dev/null || true
+  timeout $(scaled 20) wineserver -w 2>/dev/null || true
+  # The server's clients take a moment to go once it has ended them.
+  for _ in $(seq 1 40); do
+    left=$(prefix_wine_pids)
+    [ -z "$left" ] && return 0
+    sleep 0.05
+  done
+  # shellcheck disable=SC2086
+  end_processes "the prefix was stopped" $left
+}
+
+# Processes that an earlier run of the script left at this prefix's path (a run ended from
+# outside has no clean-up) would meet the new prefix there: they are ended, with a line.
+end_earlier_leftovers() {
+  local pid left=()
+  for pid in $(prefix_wine_pids); do
+    left+=("[$(process_line "$pid")]")
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  [ ${#left[@]} -eq 0 ] || log "left by an earlier run at $WINEPREFIX, ended: ${left[*]}"
 }
 
 # Waits until no program of the prefix runs (up to <seconds>), then stops the prefix, whose
@@ -106,7 +169,17 @@ settle_prefix() {  # <seconds>
   stop_server
 }
 
+# settle_prefix, and what still runs at the end of the wait is ended: a failure naming it.
+settle_or_end() {  # <seconds> <what was waited for>
+  settle_prefix "$1" && return 0
+  # shellcheck disable=SC2046
+  end_processes "$2 (waited $1 s)" $(prefix_programs)
+  stop_server
+  return 1
+}
+
 scenario_cleanup() {
+  local status=$? failures_before=$SCENARIO_FAILURES
   stop_server
   # Prefix copies are large; those of a passing script go, a failing one's stay for a look.
   if [ "$SCENARIO_FAILURES" -eq 0 ] && [ -n "${SCENARIO_DIRS:-}" ]; then
@@ -114,6 +187,8 @@ scenario_cleanup() {
     for dir in $SCENARIO_DIRS; do rm -rf "$dir/prefix"; done
   fi
   stop_virtual_screen
+  # What had to be ended only now fails a script that had passed.
+  if [ "$status" -eq 0 ] && [ "$SCENARIO_FAILURES" -ne "$failures_before" ]; then exit 1; fi
 }
 trap scenario_cleanup EXIT
 
@@ -150,6 +225,8 @@ scenario_begin() {
   SCENARIO_FAILURES_AT_BEGIN=$SCENARIO_FAILURES
   SCENARIO_NAME="$1"
   SCENARIO_DIR="$SCENARIO_BUILD_DIR/scenarios/$SCENARIO_NAME"
+  export WINEPREFIX="$SCENARIO_DIR/prefix"
+  end_earlier_leftovers
   rm -rf "$SCENARIO_DIR"
   mkdir -p "$SCENARIO_DIR"
   copy_template "$SCENARIO_DIR/prefix"
@@ -266,8 +343,9 @@ scenario_wait() {
       [ -f "$SCENARIO_DIR/run$n.result" ] && break
       sleep 0.1
     done
+    [ -f "$SCENARIO_DIR/run$n.result" ] || log "run $n gave no exit codes within $limit s"
   done
-  settle_prefix "$limit" || fail "processes of the prefix did not end"
+  settle_or_end "$limit" "processes of the prefix did not end after its runs" || true
 }
 
 expect_result() {
@@ -409,7 +487,7 @@ restart_prefix() {
 # Starts a stopped prefix as a machine starts, and waits until it has settled.
 boot_prefix() {
   wine wineboot -r </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 || true
-  settle_prefix $(scaled 60) || true
+  settle_or_end $(scaled 60) "the prefix did not settle after its start" || true
 }
 
 scenario_finish() {
