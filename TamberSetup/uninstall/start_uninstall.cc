@@ -2,11 +2,14 @@
 
 #include "base/win/windows_include.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/silent_uninstall.h"
+#include "TamberSetup/uninstall/working_folders.h"
+#include "base/logging.h"
 #include "base/win/scoped_handle.h"
 
 namespace uninstall {
@@ -22,11 +25,55 @@ constexpr wchar_t kGlobalSingleInstanceMutexName[] = L"Global\\_TM~NFBGA~5311";
 // whoever made it; administrators and the system may do anything.
 constexpr wchar_t kGlobalMutexSecurity[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100000;;;AU)";
 
+// Whether a SID is one that only an uninstaller may own the global name as: the system,
+// the administrators, or this process's own user.
+bool IsTrustedOwner(PSID owner) {
+  if (!owner || !::IsValidSid(owner)) return false;
+  for (const WELL_KNOWN_SID_TYPE type : {WinLocalSystemSid, WinBuiltinAdministratorsSid}) {
+    alignas(DWORD) BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(sid);
+    // FALSE on failure.
+    if (::CreateWellKnownSid(type, nullptr, sid, &size) && ::EqualSid(owner, sid)) return true;
+  }
+  base::win::ScopedHandle token;
+  alignas(TOKEN_USER) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  // Each FALSE on failure.
+  return ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.receive()) &&
+         ::GetTokenInformation(token.get(), TokenUser, user, sizeof(user), &size) &&
+         ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+}
+
+enum class Found { kNothing, kAnotherUninstaller, kSquatter };
+
+// What holds the global name, which exists: an uninstaller makes it with a descriptor that
+// lets every signed-in user wait on it, owned by the system, the administrators or the
+// user who ran it. A name that refuses this process even that, or that another owner made,
+// was taken by someone else to keep uninstallers out for good.
+Found JudgeExistingGlobalName(const wchar_t* name, bool refused) {
+  if (refused) return Found::kSquatter;
+  // Null when the right to read the descriptor is refused; the owner has it always.
+  base::win::ScopedHandle readable(::OpenMutexW(READ_CONTROL, FALSE, name));
+  if (!readable.is_valid()) {
+    // An uninstaller's descriptor gives administrators every right; a run without them
+    // cannot tell, and takes the name for what it says.
+    return RunsAsAdministrator() ? Found::kSquatter : Found::kAnotherUninstaller;
+  }
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  // ERROR_SUCCESS or an error code; the owner points into the descriptor.
+  const DWORD error = ::GetSecurityInfo(readable.get(), SE_KERNEL_OBJECT,
+                                        OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                        nullptr, &descriptor);
+  base::win::ScopedLocalMemory held_descriptor(descriptor);
+  if (error != ERROR_SUCCESS) return Found::kAnotherUninstaller;
+  return IsTrustedOwner(owner) ? Found::kAnotherUninstaller : Found::kSquatter;
+}
+
 // Creates the named mutex, or opens it when it exists, and keeps it until the process
-// ends, so that an uninstaller started meanwhile finds it. True when another process has
-// it already: it existed, or it exists and refuses this process. Nobody waits on it or
-// releases it.
-bool HoldMutexFoundExisting(const wchar_t* name, const wchar_t* security) {
+// ends, so that an uninstaller started meanwhile finds it. Says whether it existed, and
+// for the global name whether it is an uninstaller's. Nobody waits on it or releases it.
+Found HoldMutex(const wchar_t* name, const wchar_t* security) {
   SECURITY_ATTRIBUTES attributes = {sizeof(attributes), nullptr, FALSE};
   base::win::ScopedLocalMemory descriptor;
   if (security) {
@@ -42,24 +89,31 @@ bool HoldMutexFoundExisting(const wchar_t* name, const wchar_t* security) {
   // everyone. A mutex that exists already opens anyway; null when it cannot be had.
   base::win::ScopedHandle mutex(::CreateMutexExW(&attributes, name, 0, SYNCHRONIZE));
   const DWORD error = ::GetLastError();
-  // Refused: it exists, made by another uninstaller (under SYSTEM, say) that does not
-  // share it with this process. Any other failure says nothing about others.
-  if (!mutex.is_valid()) return error == ERROR_ACCESS_DENIED;
+  // Any failure but a refusal says nothing about others.
+  if (!mutex.is_valid()) {
+    if (error != ERROR_ACCESS_DENIED) return Found::kNothing;
+    return security ? JudgeExistingGlobalName(name, true) : Found::kAnotherUninstaller;
+  }
   // A handle comes back also when the mutex existed already; only the error tells.
   const bool existed = error == ERROR_ALREADY_EXISTS;
   // Deliberately leaked: it must stay until this process ends.
   [[maybe_unused]] HANDLE leaked = mutex.release();
-  return existed;
+  if (!existed) return Found::kNothing;
+  return security ? JudgeExistingGlobalName(name, false) : Found::kAnotherUninstaller;
 }
 
 }  // namespace
 
 void StartUninstall::Run(task_object::RuntimeObject* /*node*/) {
   // Both are held, whatever the first one showed.
-  const bool local_held = HoldMutexFoundExisting(kSingleInstanceMutexName, nullptr);
-  const bool global_held =
-      HoldMutexFoundExisting(kGlobalSingleInstanceMutexName, kGlobalMutexSecurity);
-  const bool another_is_running = local_held || global_held;
+  const Found local = HoldMutex(kSingleInstanceMutexName, nullptr);
+  const Found global = HoldMutex(kGlobalSingleInstanceMutexName, kGlobalMutexSecurity);
+  if (global == Found::kSquatter) {
+    LOG_LINE(WARNING) << "the machine-wide uninstall guard is held by another owner, not an "
+                         "uninstaller: going on with this session's guard";
+  }
+  const bool another_is_running =
+      local == Found::kAnotherUninstaller || global == Found::kAnotherUninstaller;
 
   const bool silent = setup::IsSilentUninstall();
   bool go_on = false;

@@ -245,19 +245,20 @@ scenario_wait
 expect_result 1 "parent=1618 child=1618"
 expect_last_line "another uninstall is already running" 1618
 
-# Made under another account, the name refuses this run even the right to wait on it.
-scenario_begin outcome_global_mutex_refusing_silent
+# Taken by someone else with a descriptor that refuses everyone, to keep uninstallers out
+# for good: an uninstaller lets every signed-in user wait on the name, so this one is not
+# an uninstaller's. The run goes on with its session's guard and says so.
+scenario_begin outcome_global_mutex_squatted_silent
 lay_small_installation
 finish_manifest
 start_holder outcome/mutex_holder.exe "$GLOBAL_MUTEX" 'D:P'
-installation_state "$SCENARIO_DIR/state"
 HOLDERS="mutex_holder.exe"
 run_silently
 end_holders
 scenario_wait
-expect_result 1 "parent=1618 child=1618"
-expect_last_line "another uninstall is already running" 1618
-expect_unchanged "$SCENARIO_DIR/state"
+expect_result 1 "parent=0 child=0"
+expect_file_contains "$(uninstall_log)" "the machine-wide uninstall guard is held by another owner"
+[ -e "$INSTALL_UNIX/Bin/settings.dat" ] && fail "the squatted name kept the product from its removal"
 
 scenario_begin outcome_global_mutex_user
 install_uninstaller

@@ -68,10 +68,11 @@ TEST(StartUninstallTest, SilentlyGoesOnUnlessAnotherUninstallerRuns) {
       {"another uninstaller runs in this session", kSingleInstanceMutexName, nullptr, 2},
       // As a user's uninstall is seen from a silent one under SYSTEM, in another session.
       {"another uninstaller holds the global name", kGlobalSingleInstanceMutexName, nullptr, 2},
-      // As SYSTEM's default descriptor refuses a user's run all but waiting, or everything.
+      // As an uninstaller's descriptor lets everyone else only wait.
       {"the global name lets others only wait", kGlobalSingleInstanceMutexName,
        L"D:P(A;;0x00100000;;;WD)", 2},
-      {"the global name refuses everyone", kGlobalSingleInstanceMutexName, L"D:P", 2},
+      // Squatted: an uninstaller's name never refuses the right to wait on it.
+      {"the global name refuses everyone", kGlobalSingleInstanceMutexName, L"D:P", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
