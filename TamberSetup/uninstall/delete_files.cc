@@ -14,6 +14,7 @@
 #include "TamberSetup/uninstall/move_aside_names.h"
 #include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/uninstall/removal_progress.h"
+#include "TamberSetup/uninstall/run_manifest.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/delete_path.h"
 #include "TamberSetup/uninstall/finishing_entries.h"
@@ -237,29 +238,6 @@ base::FilePath CreateRemovalTempFolder(const base::FilePath& install_folder) {
   return temp_folder;
 }
 
-// The installation the graph found: its folder as stored, and in the form paths are built
-// from and compared with.
-struct Installation {
-  base::FilePath raw_folder;
-  base::FilePath folder;
-};
-
-// False, with the outcome recorded, for an installation that this task does not remove.
-bool ReadInstallation(Installation* installation) {
-  bool result = setup::SetupContext::GetFilePath("PreviousInstallPath", &installation->raw_folder);
-  ASSERT_DEBUG(result);
-  installation->folder = setup::NormalizeFolder(installation->raw_folder);
-  std::string install_type;
-  result = setup::SetupContext::GetString("PreviousInstallType", &install_type);
-  ASSERT_DEBUG(result);
-  if (install_type != "NewSetup") {
-    LOG_LINE(ERROR) << "install type \"" << install_type << "\" is not NewSetup";
-    setup::RecordNotRemoved("the install type \"" + install_type + "\" is not NewSetup");
-    return false;
-  }
-  return true;
-}
-
 // An install folder that is a link, or is reached through one, leads wherever the
 // link's maker chose: nothing the manifest lists in it is removed through it.
 bool InstallFolderRunsThroughLink(const base::FilePath& install_folder) {
@@ -289,25 +267,6 @@ SystemPlaces FindSystemPlaces() {
   static_cast<void>(base::PathService::Get(base::DIR_SYSTEM, &system_folder));
   places.regsvr32 = system_folder.Append(L"regsvr32.exe");
   return places;
-}
-
-// The installation was found by its manifest a moment ago: whatever stops here leaves
-// the product in place, with the outcome recorded.
-bool LoadManifest(const base::FilePath& install_folder, ManifestLocation* location,
-                  UninstallManifest* manifest) {
-  if (!LocateManifest(install_folder, location)) {
-    setup::RecordNotRemoved("the manifest is gone");
-    return false;
-  }
-  if (const int error = manifest->Load(location->path); error != 0) {
-    setup::RecordNotRemoved("the manifest could not be read, ErrorID = " + std::to_string(error));
-    return false;
-  }
-  if (!manifest->CheckDocument()) {
-    setup::RecordNotRemoved("the manifest has no Uninstall root or no format version");
-    return false;
-  }
-  return true;
 }
 
 // What the manifest's file and folder entries are checked against, and where they go.
@@ -388,13 +347,14 @@ void RemoveFolderEntries(const std::vector<const char*>& dir_paths, const PathEn
 }  // namespace
 
 void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
-  Installation installation;
-  if (!ReadInstallation(&installation)) return;
+  // Read and checked before the first task that changed anything.
+  const std::unique_ptr<RunManifest> run = TakeRunManifest();
+  if (!run) return;
+  const Installation& installation = run->installation;
+  const ManifestLocation& location = run->location;
+  const UninstallManifest& manifest = run->manifest;
   const bool install_through_link = InstallFolderRunsThroughLink(installation.folder);
   const SystemPlaces system = FindSystemPlaces();
-  ManifestLocation location;
-  UninstallManifest manifest;
-  if (!LoadManifest(installation.folder, &location, &manifest)) return;
 
   // A manifest from the backup location only acts inside the product's own places.
   std::optional<BackupScope> backup_scope;

@@ -6,6 +6,7 @@
 #include <wrl/client.h>
 
 #include "TamberSetup/uninstall/installed_product.h"
+#include "TamberSetup/uninstall/run_manifest.h"
 #include "TamberSetup/setup_context.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
@@ -41,6 +42,8 @@ constexpr wchar_t kStartMenuPins[] =
 }  // namespace
 
 void TaskbarUnpinShortLink::Run(task_object::RuntimeObject* /*node*/) {
+  // A run that will not remove the product leaves its pins.
+  if (!PrepareRunManifest()) return;
   // Systems before Vista keep no pinned shortcuts.
   if (base::win::WindowsInfo::Get()->version_number().major < 6) return;
 

@@ -9,6 +9,7 @@
 
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/task_exit.h"
+#include "TamberSetup/uninstall/run_manifest.h"
 #include "base/at_exit.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
@@ -17,6 +18,7 @@
 #include "tests/support/child_role.h"
 #include "tests/support/fixture_process.h"
 #include "tests/support/graph_run.h"
+#include "tests/support/removable_installation.h"
 #include "tests/support/scoped_temp_folder.h"
 
 namespace pre_install {
@@ -36,6 +38,7 @@ CHILD_ROLE(run_kill_graph) {
       {&task::NewTask<TaskExit>, "TaskExit"}};
   test_support::RegisterTaskClasses(kClasses);
   setup::SetupContext::SetFilePath("PreviousInstallPath", base::FilePath(argv[0]));
+  setup::SetupContext::SetString("PreviousInstallType", "NewSetup");
   return test_support::RunGraphLikeTheWorkingProcess(::GetModuleHandleW(nullptr), kKillGraph) ? 0 : 1;
 }
 
@@ -61,11 +64,14 @@ TEST(KillKelvaneProcessTest, EndsTheAuxiliaryProcessesOfTheInstallFolder) {
   const struct {
     const char* name;
     Form form;
+    const char* manifest;  // null: one that lets the removal go on
   } cases[] = {
-      {"install path as stored", Form::kAsIs},
-      {"install path ending in a backslash", Form::kTrailingBackslash},
-      {"install path with forward slashes", Form::kForwardSlashes},
-      {"run by the task engine from a graph", Form::kThroughTheEngine},
+      {"install path as stored", Form::kAsIs, nullptr},
+      {"install path ending in a backslash", Form::kTrailingBackslash, nullptr},
+      {"install path with forward slashes", Form::kForwardSlashes, nullptr},
+      {"run by the task engine from a graph", Form::kThroughTheEngine, nullptr},
+      // The product stays, so its processes run on.
+      {"a damaged manifest", Form::kAsIs, "<Uninstall><Version"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,6 +82,8 @@ TEST(KillKelvaneProcessTest, EndsTheAuxiliaryProcessesOfTheInstallFolder) {
     const base::FilePath sibling = folder.path().Append(L"Ovrin2");
     ASSERT_TRUE(base::CreateDirectory(install));
     ASSERT_TRUE(base::CreateDirectory(sibling));
+    ASSERT_TRUE(test_support::LayRemovableInstallation(install, c.manifest));
+    const bool removed = !c.manifest;
 
     std::vector<std::unique_ptr<test_support::FixtureProcess>> processes;
     for (const Fixture& f : kFixtures) {
@@ -95,12 +103,16 @@ TEST(KillKelvaneProcessTest, EndsTheAuxiliaryProcessesOfTheInstallFolder) {
     } else {
       setup::SetupContext::SetFilePath("PreviousInstallPath", base::FilePath(stored));
       KillKelvaneProcess().Run(nullptr);
+      // As the deletion task takes it: the next case reads its own.
+      static_cast<void>(uninstall::TakeRunManifest());
     }
+    // An end asked for would have shown by now.
+    if (!removed) ::Sleep(300);
 
     for (size_t i = 0; i < std::size(kFixtures); ++i) {
       const Fixture& f = kFixtures[i];
       SCOPED_TRACE(testing::Message() << (f.in_sibling ? "sibling " : "install ") << f.name);
-      if (f.ends) {
+      if (f.ends && removed) {
         EXPECT_TRUE(processes[i]->EndsSoon());
       }
     }
@@ -108,7 +120,7 @@ TEST(KillKelvaneProcessTest, EndsTheAuxiliaryProcessesOfTheInstallFolder) {
     for (size_t i = 0; i < std::size(kFixtures); ++i) {
       const Fixture& f = kFixtures[i];
       SCOPED_TRACE(testing::Message() << (f.in_sibling ? "sibling " : "install ") << f.name);
-      EXPECT_EQ(!f.ends, processes[i]->Running());
+      EXPECT_EQ(!(f.ends && removed), processes[i]->Running());
     }
   }
 }

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/uninstall/run_manifest.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/win/scoped_com_initializer.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/removable_installation.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 
@@ -262,11 +264,14 @@ TEST_F(PinnedShortcutsTest, UnpinsWhatPointsIntoTheInstallFolder) {
       {"with a trailing backslash", install_.value() + L"\\"},
       {"in forward slashes and lower case", lower + L"/"},
   };
+  ASSERT_TRUE(test_support::LayRemovableInstallation(install_));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ::DeleteFileW(log_.value().c_str());
     setup::SetupContext::SetFilePath("PreviousInstallPath", base::FilePath(c.install_path));
     TaskbarUnpinShortLink().Run(nullptr);
+    // As the deletion task takes it: the next case reads its own.
+    static_cast<void>(TakeRunManifest());
     // Not: a program elsewhere, one in a folder whose name merely begins with the install
     // folder's, a pin of the shell's Computer (no target path; made absolute, the empty
     // path would be the current folder, inside the install folder), a file that is no
@@ -292,11 +297,23 @@ TEST_F(PinnedShortcutsTest, NothingIsUnpinnedWithoutAnInstallPath) {
   }
 }
 
+TEST_F(PinnedShortcutsTest, ARunThatWillNotRemoveTheProductLeavesThePins) {
+  ScopedPinnedListServer server;
+  ASSERT_TRUE(server.registered());
+  ASSERT_TRUE(test_support::LayRemovableInstallation(install_, "<Uninstall><Version"));
+  setup::SetupContext::SetFilePath("PreviousInstallPath", install_);
+  TaskbarUnpinShortLink().Run(nullptr);
+  static_cast<void>(TakeRunManifest());
+  EXPECT_TRUE(ReadUnpinned(log_).empty());
+}
+
 TEST_F(PinnedShortcutsTest, WithoutThePinnedListServiceNothingHappens) {
   // Wine has no such service; a system that has one is not this test's.
   if (ClassRegistered()) GTEST_SKIP() << "the prefix has a pinned-list service";
+  ASSERT_TRUE(test_support::LayRemovableInstallation(install_));
   setup::SetupContext::SetFilePath("PreviousInstallPath", install_);
   TaskbarUnpinShortLink().Run(nullptr);
+  static_cast<void>(TakeRunManifest());
   EXPECT_EQ(REGDB_E_CLASSNOTREG, UnpinFromStartAndTaskbar(Taskbar(L"ovrin.lnk").value()));
   EXPECT_TRUE(base::PathExists(Taskbar(L"ovrin.lnk")));
 }
