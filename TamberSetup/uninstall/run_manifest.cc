@@ -62,7 +62,6 @@ std::unique_ptr<RunManifest> ReadRunManifest() {
   auto run = std::make_unique<RunManifest>();
   if (!ReadInstallation(&run->installation) ||
       !LoadManifest(run->installation.folder, &run->location, &run->manifest)) {
-    LOG_LINE(ERROR) << "the product is not removed: nothing of the installation is changed";
     return nullptr;
   }
   return run;

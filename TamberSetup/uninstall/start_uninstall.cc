@@ -25,23 +25,38 @@ constexpr wchar_t kGlobalSingleInstanceMutexName[] = L"Global\\_TM~NFBGA~5311";
 // whoever made it; administrators and the system may do anything.
 constexpr wchar_t kGlobalMutexSecurity[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100000;;;AU)";
 
-// Whether a SID is one that only an uninstaller may own the global name as: the system,
-// the administrators, or this process's own user.
+// Whether the token names this SID as its user, its default owner or its primary group:
+// what objects this process's user makes are owned by. A user cannot make another user's
+// SID, or a group's that the token does not let it own by, an object's owner.
+bool IsOwnSid(PSID sid) {
+  base::win::ScopedHandle token;
+  // FALSE on failure.
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.receive())) return false;
+  for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner, TokenPrimaryGroup}) {
+    // Each of the three structures begins with the pointer to its SID.
+    alignas(void*) BYTE buffer[sizeof(void*) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    // FALSE on failure.
+    if (!::GetTokenInformation(token.get(), kind, buffer, sizeof(buffer), &size)) continue;
+    const PSID own = *reinterpret_cast<PSID*>(buffer);
+    if (own && ::EqualSid(sid, own)) return true;
+  }
+  return false;
+}
+
+// Whether an uninstaller may own the global name as this SID: the system, the
+// administrators, or this process's own user. An object without an owner has no
+// descriptor at all, which says nothing of who made it.
 bool IsTrustedOwner(PSID owner) {
-  if (!owner || !::IsValidSid(owner)) return false;
+  if (!owner) return true;
+  if (!::IsValidSid(owner)) return false;
   for (const WELL_KNOWN_SID_TYPE type : {WinLocalSystemSid, WinBuiltinAdministratorsSid}) {
     alignas(DWORD) BYTE sid[SECURITY_MAX_SID_SIZE];
     DWORD size = sizeof(sid);
     // FALSE on failure.
     if (::CreateWellKnownSid(type, nullptr, sid, &size) && ::EqualSid(owner, sid)) return true;
   }
-  base::win::ScopedHandle token;
-  alignas(TOKEN_USER) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-  DWORD size = 0;
-  // Each FALSE on failure.
-  return ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.receive()) &&
-         ::GetTokenInformation(token.get(), TokenUser, user, sizeof(user), &size) &&
-         ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+  return IsOwnSid(owner);
 }
 
 enum class Found { kNothing, kAnotherUninstaller, kSquatter };
@@ -57,7 +72,7 @@ Found JudgeExistingGlobalName(const wchar_t* name, bool refused) {
   if (!readable.is_valid()) {
     // An uninstaller's descriptor gives administrators every right; a run without them
     // cannot tell, and takes the name for what it says.
-    return RunsAsAdministrator() ? Found::kSquatter : Found::kAnotherUninstaller;
+    return setup::RunsAsAdministrator() ? Found::kSquatter : Found::kAnotherUninstaller;
   }
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;

@@ -245,13 +245,14 @@ scenario_wait
 expect_result 1 "parent=1618 child=1618"
 expect_last_line "another uninstall is already running" 1618
 
-# Taken by someone else with a descriptor that refuses everyone, to keep uninstallers out
-# for good: an uninstaller lets every signed-in user wait on the name, so this one is not
-# an uninstaller's. The run goes on with its session's guard and says so.
+# Taken by another user with a descriptor that refuses everyone, to keep uninstallers out
+# for good: an uninstaller's name is owned by the system, the administrators or the user
+# who ran it, and lets every signed-in user wait on it. The run goes on with its session's
+# guard and says so.
 scenario_begin outcome_global_mutex_squatted_silent
 lay_small_installation
 finish_manifest
-start_holder outcome/mutex_holder.exe "$GLOBAL_MUTEX" 'D:P'
+start_holder outcome/mutex_holder.exe "$GLOBAL_MUTEX" 'O:S-1-5-21-1-2-3-1001D:P'
 HOLDERS="mutex_holder.exe"
 run_silently
 end_holders

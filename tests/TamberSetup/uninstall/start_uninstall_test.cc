@@ -32,6 +32,15 @@ CHILD_ROLE(single_instance_probe) {
   return 0;
 }
 
+// Whether another process may wait on the existing mutex argv[0]: 0 when it may, 2 when
+// refused, 3 for anything else.
+CHILD_ROLE(wait_right_probe) {
+  if (argc < 1) return 4;
+  base::win::ScopedHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, argv[0]));
+  if (mutex.is_valid()) return 0;
+  return ::GetLastError() == ERROR_ACCESS_DENIED ? 2 : 3;
+}
+
 DWORD ProbeFromAnotherProcess(const wchar_t* name) {
   return test_support::RunChildRole("single_instance_probe", {name});
 }
@@ -71,7 +80,10 @@ TEST(StartUninstallTest, SilentlyGoesOnUnlessAnotherUninstallerRuns) {
       // As an uninstaller's descriptor lets everyone else only wait.
       {"the global name lets others only wait", kGlobalSingleInstanceMutexName,
        L"D:P(A;;0x00100000;;;WD)", 2},
-      // Squatted: an uninstaller's name never refuses the right to wait on it.
+      // Squatted: no uninstaller makes its name as another user's; and one that refuses
+      // everyone the right to wait on it is not an uninstaller's either.
+      {"the global name is another user's", kGlobalSingleInstanceMutexName,
+       L"O:S-1-5-21-1-2-3-1001D:P(A;;GA;;;WD)", 1},
       {"the global name refuses everyone", kGlobalSingleInstanceMutexName, L"D:P", 1},
   };
   for (const Case& c : cases) {
@@ -89,7 +101,15 @@ TEST(StartUninstallTest, SilentlyGoesOnUnlessAnotherUninstallerRuns) {
         attributes.lpSecurityDescriptor = made;
       }
       other.reset(::CreateMutexW(&attributes, FALSE, c.other_holds));
+      // Another user's SID as the owner takes the right to restore files on Windows.
+      if (!other.is_valid() && ::GetLastError() == ERROR_INVALID_OWNER) continue;
       ASSERT_TRUE(other.is_valid());
+      // A system that lets the name's own user wait on it despite its descriptor shows
+      // nothing of a refusal.
+      if (c.security && std::wstring(c.security) == L"D:P" &&
+          test_support::RunChildRole("wait_right_probe", {c.other_holds}) != 2) {
+        continue;
+      }
     }
     EXPECT_EQ(c.expected, test_support::RunChildRole("silent_start", {}));
   }
