@@ -71,7 +71,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/screen.sh"
 prefix_programs() {
   local file pid exe command
   [ -n "${WINEPREFIX:-}" ] || return 0
-  for file in $(grep -lxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
+  for file in $(grep -lxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null || true); do
     pid=${file#/proc/}; pid=${pid%/environ}
     exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
     case "${exe##*/}" in wineserver*) continue ;; wine*) ;; *) continue ;; esac
@@ -87,7 +87,7 @@ prefix_programs() {
 prefix_wine_pids() {
   local file pid exe
   [ -n "${WINEPREFIX:-}" ] || return 0
-  for file in $(grep -lxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
+  for file in $(grep -lxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null || true); do
     pid=${file#/proc/}; pid=${pid%/environ}
     exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
     case "${exe##*/}" in wine*) echo "$pid" ;; esac
