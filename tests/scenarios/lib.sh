@@ -95,7 +95,7 @@ prefix_wine_pids() {
 }
 
 # "<pid> <command line>" of a process, for the lines that name what was ended.
-process_line() { printf '%s %s' "$1" "$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null)"; }
+process_line() { printf '%s %s' "$1" "$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | sed 's/ *$//')"; }
 
 # Ends these processes of the prefix and waits until they are gone. A process that Wine
 # left stuck at its start (nothing but ntdll loaded: its creator or its server went before
