@@ -13,6 +13,7 @@ namespace setup {
 
 namespace {
 
+// A request that the system took. Only the product's count as a needed restart.
 struct Recorded {
   base::RestartRequest request;
   bool product = false;
