@@ -17,6 +17,7 @@
 #include "TamberSetup/uninstall/move_aside_names.h"
 #include "TamberSetup/uninstall/setup_paths.h"
 #include "TamberSetup/uninstall/removal_outcome.h"
+#include "TamberSetup/uninstall/restart_requests.h"
 #include "TamberSetup/uninstall/leftover_sweep.h"
 #include "TamberSetup/uninstall/silent_uninstall.h"
 #include "TamberSetup/uninstall/working_folders.h"
@@ -69,8 +70,8 @@ bool MakeTemporaryCopy(TemporaryCopy* made) {
 void ScheduleRelaunchFolder(const TemporaryCopy& copy) {
   if (copy.folder.empty()) return;
   // Refused only for paths too long for the restart list; nothing more can be done then.
-  if (!copy.copy.empty()) static_cast<void>(base::ScheduleDeleteAtRestart(copy.copy));
-  static_cast<void>(base::ScheduleDeleteAtRestart(copy.folder));
+  if (!copy.copy.empty()) static_cast<void>(setup::ScheduleOwnRemovalAtRestart(copy.copy));
+  static_cast<void>(setup::ScheduleOwnRemovalAtRestart(copy.folder));
 }
 
 // The copy starts in its own folder: a folder that is some process's current folder
@@ -275,13 +276,15 @@ int RelaunchSilentlyAndWait(std::string* outcome) {
   // The uninstaller's own file, not counted as the product's. Asked for now, so that it
   // goes also when this process is cut off; ahead of the relaunch folder that holds it.
   // Should the product stay, it moves back and the request finds nothing.
-  if (own_file_moved) static_cast<void>(base::ScheduleDeleteAtRestart(moved));
+  if (own_file_moved) static_cast<void>(setup::ScheduleOwnRemovalAtRestart(moved));
   ScheduleRelaunchFolder(copy);
 
   std::string told;
   const int exit_code = RunSilentCopy(copy, &told);
   if (outcome) *outcome = told;
   if (own_file_moved) PutOwnFileBackIfProductStays(copy, moved, exit_code);
+  // The relaunch folder and what is left in it stay asked for; a file moved back is not.
+  static_cast<void>(setup::WithdrawMootRequests());
   return exit_code;
 }
 
@@ -344,6 +347,9 @@ int RunUninstall(HINSTANCE instance, const base::CommandLine& command_line, bool
   // without the removal's own sweep (nothing installed, cancelled, the product running)
   // must not leave it behind empty. The first process has made it by now.
   uninstall::SweepSetupTempFolder(uninstall::SweepPlacesOfThisRun());
+  // Last: a request whose entry has gone by now could only strike whatever takes its name
+  // before the restart, a new installation of the product among them.
+  static_cast<void>(setup::WithdrawMootRequests());
   LOG_LINE(INFO) << "uninstall outcome: "
                  << setup::DescribeRemovalOutcome(setup::GetRemovalOutcome());
   if (!silent) return exit_code;

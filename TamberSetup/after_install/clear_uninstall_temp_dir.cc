@@ -11,32 +11,27 @@
 
 namespace after_install {
 
-namespace {
-
-void ClearRemovalFolder() {
+void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*node*/) {
   base::FilePath temp_dir;
   // Without the folder the moves went beside each file; what they moved is cleared all the
   // same.
   static_cast<void>(setup::SetupContext::GetFilePath("DeleteFileTempPath", &temp_dir));
-  uninstall::ClearRemovalFolder(temp_dir);
-}
-
-}  // namespace
-
-void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*node*/) {
-  ClearRemovalFolder();
+  uninstall::EraseMovedEntries();
   // Nothing was removed: the product's places stay as they are, empty ones too.
   const setup::RemovalOutcome outcome = setup::GetRemovalOutcome();
   if (outcome.kind == setup::RemovalOutcomeKind::kNotRemoved) {
+    uninstall::ClearRemovalFolder(temp_dir);
     LOG_LINE(INFO) << "leftovers not swept, " << setup::DescribeRemovalOutcome(outcome);
     return;
   }
   // Empty places of the product go while a later run can still find the installation: cut
   // short after this, a run again finishes it. Then what a later run would need, last of
-  // the removal; then what that step has emptied.
+  // the removal, whose files in use move into the removal folder while it is still held;
+  // then that folder, let go of last; then what the finishing step has emptied.
   const uninstall::SweepPlaces places = uninstall::SweepPlacesOfThisRun();
   uninstall::SweepLeftovers(places);
   uninstall::RemoveFinishingEntries();
+  uninstall::ClearRemovalFolder(temp_dir);
   uninstall::SweepLeftovers(places);
 }
 

@@ -5,9 +5,10 @@
 
 namespace after_install {
 
-// Removes the folder into which the deletion task moved files aside
-// ("DeleteFileTempPath"); what cannot go now goes at the next restart. Then sweeps what is
-// left of the product's own places (uninstall/leftover_sweep.h).
+// The end of the removal: sweeps what is left of the product's own places
+// (uninstall/leftover_sweep.h), removes the finishing entries, and removes the folder
+// into which files were moved aside ("DeleteFileTempPath") once nothing more is moved
+// there; what cannot go now goes at the next restart.
 class ClearUninstallTempDir : public task::TaskBase {
  public:
   void Run(task_object::RuntimeObject* node) override;

@@ -14,6 +14,7 @@
 #include "TamberSetup/uninstall/move_aside_names.h"
 #include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/uninstall/removal_progress.h"
+#include "TamberSetup/uninstall/restart_requests.h"
 #include "TamberSetup/uninstall/run_manifest.h"
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/delete_path.h"
@@ -234,7 +235,7 @@ base::FilePath CreateRemovalTempFolder(const base::FilePath& install_folder) {
   setup::SetupContext::SetFilePath("DeleteFileTempPath", temp_folder);
   // The uninstaller's own folder: should the run be cut short before it is cleared, the
   // restart removes it (once empty).
-  static_cast<void>(base::ScheduleDeleteAtRestart(temp_folder));
+  static_cast<void>(setup::ScheduleOwnRemovalAtRestart(temp_folder));
   return temp_folder;
 }
 

@@ -223,7 +223,7 @@ void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir
   }
 }
 
-void ClearRemovalFolder(const base::FilePath& temp_dir) {
+void EraseMovedEntries() {
   // Deepest first: a moved folder is deleted only once what was moved into it is gone.
   std::vector<base::FilePath> moved = TakeMovedEntries();
   std::stable_sort(moved.begin(), moved.end(), [](const base::FilePath& a, const base::FilePath& b) {
@@ -244,6 +244,10 @@ void ClearRemovalFolder(const base::FilePath& temp_dir) {
       setup::RecordEntryLeft();
     }
   }
+}
+
+void ClearRemovalFolder(const base::FilePath& temp_dir) {
+  EraseMovedEntries();
   if (temp_dir.empty()) return;
   // The folder itself is the uninstaller's own, held until now so that nothing could take
   // its place: removed now when empty, else at the restart after what it still holds, whose
@@ -255,7 +259,7 @@ void ClearRemovalFolder(const base::FilePath& temp_dir) {
   if (!base::IsDirectoryKnownEmpty(temp_dir)) {
     LOG_LINE(WARNING) << "removal folder " << temp_dir << " keeps what this run did not put there";
   }
-  static_cast<void>(base::ScheduleDeleteAtRestart(temp_dir));
+  static_cast<void>(setup::ScheduleOwnRemovalAtRestart(temp_dir));
 }
 
 namespace internal {

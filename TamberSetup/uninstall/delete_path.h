@@ -29,9 +29,14 @@ void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_di
 // log line.
 void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir);
 
-// Erases what the entries above moved into the removal folder during this run, and nothing
-// else: one at a time, never a tree, what is still in use at the next restart. Then the
-// folder itself (released from its hold), at once when empty, else at the restart.
+// Erases what the entries above have moved into the removal folder during this run so
+// far, and nothing else: one at a time, never a tree, what is still in use at the next
+// restart. The folder stays held.
+void EraseMovedEntries();
+
+// The same for what is left, and then the folder itself (released from its hold), at once
+// when empty, else at the restart. Last of the run's work with that folder: nothing is
+// moved into it after this.
 void ClearRemovalFolder(const base::FilePath& temp_dir);
 
 namespace internal {

@@ -11,6 +11,7 @@
 #include "TamberSetup/uninstall/delete_files.h"
 #include "TamberSetup/uninstall/delete_path.h"
 #include "TamberSetup/uninstall/leftover_sweep.h"
+#include "TamberSetup/uninstall/restart_requests.h"
 #include "base/files/file_util.h"
 #include "base/lazy_instance.h"
 #include "base/path_service.h"
@@ -132,9 +133,11 @@ void RemoveFinishingEntries() {
   // the run goes on, they are gone long before and the requests find nothing. Files before
   // the folders, which the restart removes only once empty.
   if (work->has_files) {
-    if (!work->manifest.empty()) static_cast<void>(base::ScheduleDeleteAtRestart(work->manifest));
+    if (!work->manifest.empty()) {
+      static_cast<void>(setup::ScheduleOwnRemovalAtRestart(work->manifest));
+    }
     for (const base::FilePath& file : work->own_files) {
-      static_cast<void>(base::ScheduleDeleteAtRestart(file));
+      static_cast<void>(setup::ScheduleOwnRemovalAtRestart(file));
     }
     ScheduleInstallFolderAtRestart(SweepPlacesOfThisRun());
   }

@@ -184,7 +184,7 @@ class Sweep {
       base::FilePath folder;
       // Only real folders of the way up: a link there is not ours to ask for.
       if (!Reach(base, relative_folder, false, &folder)) return;
-      if (!base::ScheduleDeleteAtRestart(folder)) {
+      if (!setup::ScheduleOwnRemovalAtRestart(folder)) {
         LOG_LINE(INFO) << "cannot be scheduled for the restart: " << folder;
         return;
       }

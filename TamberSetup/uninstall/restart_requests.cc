@@ -4,30 +4,43 @@
 
 #include <vector>
 
-#include "base/files/file_util.h"
 #include "base/files/held_folder.h"
 #include "base/lazy_instance.h"
+#include "base/logging.h"
 #include "base/synchronization/lock.h"
 
 namespace setup {
 
 namespace {
 
-// The entry each recorded request acts on: the file or folder to remove, or to rename.
+// A request that the system took. Only the product's count as a needed restart.
+struct Recorded {
+  base::RestartRequest request;
+  bool product = false;
+  bool withdrawn = false;
+};
+
 // Requests come from any thread: the removal tasks run on several.
 struct Requested {
   base::Lock lock;
-  std::vector<base::FilePath> entries;
+  std::vector<Recorded> entries;
 };
 
 base::LazyInstance<Requested> g_requested;
 
-bool RecordRequest(bool recorded, const base::FilePath& entry) {
+bool RecordRequest(bool recorded, const base::FilePath& source,
+                   const base::FilePath& destination, bool product) {
   if (!recorded) return false;
   Requested& requested = g_requested.Get();
   base::AutoLock hold(requested.lock);
-  requested.entries.push_back(entry);
+  requested.entries.push_back({{source, destination}, product, false});
   return true;
+}
+
+std::vector<Recorded> RecordedRequests() {
+  Requested& requested = g_requested.Get();
+  base::AutoLock hold(requested.lock);
+  return requested.entries;
 }
 
 // Only an entry known to be gone is; one that cannot be looked at may still be there.
@@ -41,30 +54,69 @@ bool MayStillExist(const base::FilePath& entry) {
 }  // namespace
 
 bool ScheduleRemovalAtRestart(const base::FilePath& path) {
-  return RecordRequest(base::ScheduleDeleteAtRestart(path), path);
+  return RecordRequest(base::ScheduleDeleteAtRestart(path), path, base::FilePath(), true);
 }
 
 bool ScheduleMoveAtRestart(const base::FilePath& source, const base::FilePath& destination) {
-  return RecordRequest(base::ScheduleMoveAtRestart(source, destination), source);
+  return RecordRequest(base::ScheduleMoveAtRestart(source, destination), source, destination,
+                       true);
+}
+
+bool ScheduleOwnRemovalAtRestart(const base::FilePath& path) {
+  return RecordRequest(base::ScheduleDeleteAtRestart(path), path, base::FilePath(), false);
 }
 
 int ProductRequestsAtRestart() {
-  Requested& requested = g_requested.Get();
-  base::AutoLock hold(requested.lock);
-  return static_cast<int>(requested.entries.size());
+  int count = 0;
+  for (const Recorded& entry : RecordedRequests()) count += entry.product ? 1 : 0;
+  return count;
 }
 
 bool ProductRequestsPending() {
-  std::vector<base::FilePath> entries;
+  for (const Recorded& entry : RecordedRequests()) {
+    if (entry.product && !entry.withdrawn && MayStillExist(entry.request.source)) return true;
+  }
+  return false;
+}
+
+int WithdrawMootRequests() {
+  // The file system is asked first: between the list's reading and its writing nothing
+  // slow may happen, as other programs write it too.
+  std::vector<size_t> moot;
+  std::vector<base::RestartRequest> requests;
+  const std::vector<Recorded> recorded = RecordedRequests();
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    if (recorded[i].withdrawn || MayStillExist(recorded[i].request.source)) continue;
+    moot.push_back(i);
+    requests.push_back(recorded[i].request);
+  }
+  std::vector<bool> withdrawn;
+  if (const DWORD error = base::WithdrawRestartRequests(requests, &withdrawn)) {
+    LOG_LINE(WARNING) << "the restart list could not be changed (error "
+                      << static_cast<unsigned long>(error) << "): " << requests.size()
+                      << " moot requests stay";
+  }
+  int count = 0;
   {
     Requested& requested = g_requested.Get();
     base::AutoLock hold(requested.lock);
-    entries = requested.entries;
+    for (size_t i = 0; i < moot.size(); ++i) {
+      if (!withdrawn[i]) continue;
+      requested.entries[moot[i]].withdrawn = true;
+      ++count;
+    }
   }
-  for (const base::FilePath& entry : entries) {
-    if (MayStillExist(entry)) return true;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (!withdrawn[i]) continue;
+    if (requests[i].destination.empty()) {
+      LOG_LINE(INFO) << "restart request withdrawn, gone: delete " << requests[i].source;
+    } else {
+      LOG_LINE(INFO) << "restart request withdrawn, gone: move " << requests[i].source << " to "
+                     << requests[i].destination;
+    }
   }
-  return false;
+  LOG_LINE(INFO) << "restart requests withdrawn: " << count;
+  return count;
 }
 
 }  // namespace setup

@@ -3,9 +3,9 @@
 #include "base/win/windows_include.h"
 
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/uninstall/restart_requests.h"
 #include "TamberSetup/uninstall/working_folders.h"
 #include "base/files/file_util.h"
-#include "base/files/held_folder.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 
@@ -47,7 +47,7 @@ void InitSetupPaths() {
     SetupContext::SetInt("HasCreateWindowsTemp", 1);
     // The uninstaller's own, made fresh where no user can change it: should the run be cut
     // short before its end removes it, the restart does (once empty).
-    static_cast<void>(base::ScheduleDeleteAtRestart(fallback));
+    static_cast<void>(setup::ScheduleOwnRemovalAtRestart(fallback));
     setup_temp = fallback;
   }
   SetupContext::SetFilePath("SetupTempPath", setup_temp);

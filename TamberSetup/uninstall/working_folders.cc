@@ -2,14 +2,17 @@
 
 #include "base/win/windows_include.h"
 
-#include <cstdlib>
-#include <ctime>
+#include <ntsecapi.h>
+
+#include <cstdint>
 #include <map>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "base/files/file_util.h"
 #include "base/files/held_folder.h"
+#include "base/logging.h"
 #include "base/path_service.h"
 #include "base/synchronization/lock.h"
 #include "base/win/scoped_handle.h"
@@ -18,7 +21,7 @@ namespace setup {
 
 namespace {
 
-constexpr int kMaxNameAttempts = 50;
+constexpr int kMaxNameAttempts = 100;
 constexpr wchar_t kSetupFolderPrefix[] = L"ovrin_setup_";
 constexpr DWORD kLongPathBufferSize = 4096;
 
@@ -76,16 +79,29 @@ HeldFolders& GetHeldFolders() {
   return *held;
 }
 
-// Tries "<prefix><n>" in `parent`, with a new pseudo-random n each time, until `take`
-// accepts one; false when every try was refused. Seeded anew from the clock at each call.
+// A number from the system's random source, which no other program can foresee: a name
+// that can be foreseen can be taken first, by a folder or a link, on every try.
+bool RandomNumber(uint64_t* number) {
+  // RtlGenRandom (advapi32's SystemFunction036): FALSE on failure.
+  return RtlGenRandom(number, sizeof(*number)) != FALSE;
+}
+
+// Tries "<prefix><n>" in `parent`, with a new random n each time, until `take` accepts
+// one; false, with an ERROR line, when every try was refused.
 template <typename Take>
 bool TryNumberedNames(const base::FilePath& parent, std::wstring_view prefix, Take take) {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-    const base::FilePath candidate =
-        parent.Append(std::wstring(prefix) + std::to_wstring(std::rand() % 32767));
+    uint64_t number = 0;
+    if (!RandomNumber(&number)) {
+      LOG_LINE(ERROR) << "no random number for a working folder's name (error "
+                      << static_cast<unsigned long>(::GetLastError()) << ")";
+      return false;
+    }
+    const base::FilePath candidate = parent.Append(std::wstring(prefix) + std::to_wstring(number));
     if (take(candidate)) return true;
   }
+  LOG_LINE(ERROR) << "no working folder \"" << prefix << "<n>\" in " << parent
+                  << ": all " << kMaxNameAttempts << " names tried were taken or refused";
   return false;
 }
 

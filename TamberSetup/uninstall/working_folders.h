@@ -35,10 +35,10 @@ void ReleaseWorkingFolder(const base::FilePath& folder);
 [[nodiscard]] bool CreateRelaunchDir(base::FilePath* folder);
 
 // Names (does not create) a free folder "ovrin_setup_<n>" in `parent`; false when every
-// name tried is taken.
+// name tried is taken. Each <n> is a new 64-bit number from the system's random source.
 [[nodiscard]] bool NameFreeSetupFolder(const base::FilePath& parent, base::FilePath* folder);
 
-// Creates a new folder named `prefix` + a pseudo-random number directly in the working
+// Creates a new folder named `prefix` + a random number directly in the working
 // folders' place (GetWorkingFolderBase) and gives its long path.
 [[nodiscard]] bool CreateUniqueTempDir(const std::wstring& prefix, base::FilePath* path);
 

@@ -2,10 +2,12 @@
 
 #include "base/files/file_util.h"
 #include "base/strings/string_util.h"
+#include "base/win/registry.h"
 #include "base/win/system_function.h"
 
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -547,6 +549,134 @@ bool ScheduleDeleteAtRestart(const FilePath& path) {
 bool ScheduleMoveAtRestart(const FilePath& source, const FilePath& destination) {
   return ::MoveFileExW(source.value().c_str(), destination.value().c_str(),
                        MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+}
+
+namespace {
+
+constexpr wchar_t kSessionManagerKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t kPendingOperations[] = L"PendingFileRenameOperations";
+
+// A name in the one form both sides are compared in: a full path, "\\server\share\..." for
+// a network path, without the kernel's or the long-path prefix and trailing separators.
+std::wstring ComparableName(std::wstring name) {
+  if (name.starts_with(L"\\??\\") || name.starts_with(L"\\\\?\\")) name.erase(0, 4);
+  if (StartsWithIgnoreCase(name, L"UNC\\")) name.replace(0, 3, L"\\");
+  while (name.size() > 1 && name.back() == L'\\') name.pop_back();
+  return name;
+}
+
+// The restart list stores each name as the system's full path; the request as given.
+std::wstring ComparableRequestName(const FilePath& path) {
+  if (path.empty()) return std::wstring();
+  FilePath full = path;
+  if (!AbsolutePath(&full)) full = path;
+  return ComparableName(full.value());
+}
+
+// A destination of the list: "!" before it asks to replace what is there.
+std::wstring ComparableListDestination(std::wstring_view destination) {
+  if (destination.starts_with(L'!')) destination.remove_prefix(1);
+  return ComparableName(std::wstring(destination));
+}
+
+struct ListPair {
+  size_t begin = 0;  // the source's first unit
+  size_t end = 0;    // past the destination's terminator
+  std::wstring source;
+  std::wstring destination;
+};
+
+// The list's pairs in order; whatever follows the last whole pair (the empty string that
+// ends the list, and anything after it) is left to the caller as it is.
+std::vector<ListPair> SplitPairs(std::wstring_view list, size_t* tail) {
+  std::vector<ListPair> pairs;
+  size_t at = 0;
+  for (;;) {
+    // An empty source ends the list, as it ends the restart's own reading of it.
+    if (at >= list.size() || list[at] == L'\0') break;
+    const size_t source_end = list.find(L'\0', at);
+    if (source_end == std::wstring_view::npos) break;
+    const size_t destination_end = list.find(L'\0', source_end + 1);
+    if (destination_end == std::wstring_view::npos) break;
+    pairs.push_back({at, destination_end + 1,
+                     ComparableName(std::wstring(list.substr(at, source_end - at))),
+                     ComparableListDestination(
+                         list.substr(source_end + 1, destination_end - source_end - 1))});
+    at = destination_end + 1;
+  }
+  *tail = at;
+  return pairs;
+}
+
+}  // namespace
+
+namespace internal {
+
+std::wstring WithoutRestartRequests(std::wstring_view list,
+                                    const std::vector<RestartRequest>& requests,
+                                    std::vector<bool>* withdrawn) {
+  withdrawn->assign(requests.size(), false);
+  size_t tail = 0;
+  const std::vector<ListPair> pairs = SplitPairs(list, &tail);
+  std::vector<bool> taken(pairs.size(), false);
+  for (size_t r = 0; r < requests.size(); ++r) {
+    const std::wstring source = ComparableRequestName(requests[r].source);
+    const std::wstring destination = ComparableRequestName(requests[r].destination);
+    if (source.empty()) continue;
+    for (size_t p = pairs.size(); p-- > 0;) {
+      if (taken[p] || !EqualsIgnoreCase(pairs[p].source, source) ||
+          !EqualsIgnoreCase(pairs[p].destination, destination)) {
+        continue;
+      }
+      taken[p] = true;
+      (*withdrawn)[r] = true;
+      break;
+    }
+  }
+  std::wstring kept;
+  bool any_kept = false;
+  for (size_t p = 0; p < pairs.size(); ++p) {
+    if (taken[p]) continue;
+    kept.append(list.substr(pairs[p].begin, pairs[p].end - pairs[p].begin));
+    any_kept = true;
+  }
+  if (!any_kept) return std::wstring();
+  kept.append(list.substr(tail));
+  return kept;
+}
+
+}  // namespace internal
+
+namespace internal {
+
+DWORD WithdrawRestartRequestsIn(HKEY root, const wchar_t* key_name, const wchar_t* value_name,
+                                const std::vector<RestartRequest>& requests,
+                                std::vector<bool>* withdrawn) {
+  withdrawn->assign(requests.size(), false);
+  if (requests.empty()) return ERROR_SUCCESS;
+  win::RegistryKey key;
+  LONG result = key.Open(root, key_name, KEY_QUERY_VALUE | KEY_SET_VALUE);
+  if (result != ERROR_SUCCESS) return static_cast<DWORD>(result);
+  // Other programs write the list too: from its reading to its writing nothing slow.
+  std::wstring list;
+  result = key.ReadMultiStringData(value_name, &list);
+  if (result == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;  // nothing asked of the restart
+  if (result != ERROR_SUCCESS) return static_cast<DWORD>(result);
+  std::vector<bool> taken;
+  const std::wstring kept = WithoutRestartRequests(list, requests, &taken);
+  if (std::find(taken.begin(), taken.end(), true) == taken.end()) return ERROR_SUCCESS;
+  result = kept.empty() ? key.DeleteValue(value_name) : key.WriteMultiStringData(value_name, kept);
+  if (result != ERROR_SUCCESS) return static_cast<DWORD>(result);
+  *withdrawn = std::move(taken);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace internal
+
+DWORD WithdrawRestartRequests(const std::vector<RestartRequest>& requests,
+                              std::vector<bool>* withdrawn) {
+  return internal::WithdrawRestartRequestsIn(HKEY_LOCAL_MACHINE, kSessionManagerKey,
+                                             kPendingOperations, requests, withdrawn);
 }
 
 }  // namespace base

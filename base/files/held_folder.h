@@ -4,6 +4,7 @@
 #include "base/win/windows_include.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -131,6 +132,40 @@ class HeldFolder {
 // Asks the system to rename the path at the next restart (the destination must not exist
 // by then).
 [[nodiscard]] bool ScheduleMoveAtRestart(const FilePath& source, const FilePath& destination);
+
+// A request for the next restart: the entry it acts on, and the name that entry is to
+// take, empty for a deletion.
+struct RestartRequest {
+  FilePath source;
+  FilePath destination;
+};
+
+// Takes requests that this process made out of the restart list again: for each of
+// `requests`, one pair of the list that names the same source and destination (the last
+// such pair: the list grows at its end). Names compare as the system compares them, in
+// any of the forms it stores. The list is every program's: it is read right before it is
+// written, written only when a pair goes, every other pair stays unit for unit and in its
+// order, and a list left without pairs is deleted. `withdrawn` receives, for each request,
+// whether it was taken out. A Windows error code; ERROR_SUCCESS also when the list holds
+// none of them.
+[[nodiscard]] DWORD WithdrawRestartRequests(const std::vector<RestartRequest>& requests,
+                                            std::vector<bool>* withdrawn);
+
+namespace internal {
+
+// The restart list's data (REG_MULTI_SZ units, as stored) without those pairs, as above;
+// empty when no pair is left.
+std::wstring WithoutRestartRequests(std::wstring_view list,
+                                    const std::vector<RestartRequest>& requests,
+                                    std::vector<bool>* withdrawn);
+
+// WithdrawRestartRequests on a list kept in another value.
+[[nodiscard]] DWORD WithdrawRestartRequestsIn(HKEY root, const wchar_t* key_name,
+                                              const wchar_t* value_name,
+                                              const std::vector<RestartRequest>& requests,
+                                              std::vector<bool>* withdrawn);
+
+}  // namespace internal
 
 }  // namespace base
 

@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include <utility>
+
 #include "base/logging.h"
 
 namespace base::win {
@@ -51,6 +53,40 @@ LONG RegistryKey::ReadValue(const wchar_t* name, std::wstring* value) const {
     return ERROR_SUCCESS;
   }
   return ERROR_CANTREAD;
+}
+
+LONG RegistryKey::ReadMultiStringData(const wchar_t* name, std::wstring* data) const {
+  ASSERT_DEBUG(key_);
+  // Another program may grow the value between the question of its size and the read,
+  // which then answers ERROR_MORE_DATA: asked again.
+  constexpr int kAttempts = 4;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    DWORD type = REG_NONE;
+    DWORD size = 0;  // in bytes
+    LONG result = ::RegQueryValueExW(key_.get(), name, nullptr, &type, nullptr, &size);
+    if (result != ERROR_SUCCESS) return result;
+    if (type != REG_MULTI_SZ) return ERROR_CANTREAD;
+    // Room for the stored bytes alone: a system that would add a terminator of its own
+    // where there is room does not change the data then.
+    std::wstring read((size + 1) / sizeof(wchar_t), L'\0');
+    result = ::RegQueryValueExW(key_.get(), name, nullptr, &type,
+                                reinterpret_cast<BYTE*>(read.data()), &size);
+    if (result == ERROR_MORE_DATA) continue;
+    if (result != ERROR_SUCCESS) return result;
+    if (type != REG_MULTI_SZ) return ERROR_CANTREAD;
+    if (size % sizeof(wchar_t) != 0) return ERROR_INVALID_DATA;
+    read.resize(size / sizeof(wchar_t));
+    *data = std::move(read);
+    return ERROR_SUCCESS;
+  }
+  return ERROR_MORE_DATA;
+}
+
+LONG RegistryKey::WriteMultiStringData(const wchar_t* name, std::wstring_view data) {
+  ASSERT_DEBUG(key_);
+  return ::RegSetValueExW(key_.get(), name, 0, REG_MULTI_SZ,
+                          reinterpret_cast<const BYTE*>(data.data()),
+                          static_cast<DWORD>(data.size() * sizeof(wchar_t)));
 }
 
 LONG RegistryKey::DeleteValue(const wchar_t* name) {

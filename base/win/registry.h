@@ -4,6 +4,7 @@
 #include "base/win/windows_include.h"
 
 #include <string>
+#include <string_view>
 
 #include "base/win/scoped_handle.h"
 
@@ -46,6 +47,13 @@ class RegistryKey {
   // variables expanded (at most kMaxValueChars); any other type ERROR_CANTREAD. The
   // output changes only on success.
   [[nodiscard]] LONG ReadValue(const wchar_t* name, std::wstring* value) const;
+  // A REG_MULTI_SZ value's data exactly as stored, NULs and all, of any length (lists that
+  // other programs share, whose every unit must survive a rewrite); ERROR_CANTREAD for
+  // any other type, ERROR_INVALID_DATA for an odd number of bytes. The output changes only
+  // on success.
+  [[nodiscard]] LONG ReadMultiStringData(const wchar_t* name, std::wstring* data) const;
+  // Stores `data` as a REG_MULTI_SZ value, unit for unit: the caller gives the NULs.
+  [[nodiscard]] LONG WriteMultiStringData(const wchar_t* name, std::wstring_view data);
   [[nodiscard]] LONG DeleteValue(const wchar_t* name);
   // Removes the sub-key with everything below it; the outcome is not reported.
   void DeleteKey(const wchar_t* sub_key);

@@ -1,7 +1,8 @@
 # A realistic installation of the product, laid down in a scenario prefix the way the
 # product's installer leaves it, and an audit of what an uninstall left behind.
 # Sourced after lib.sh:
-#   lay_installation <files> [primary|backup]   # install folder, registry, shortcuts, user data
+#   lay_installation <files> [primary|backup] [keep_server]
+#                                                # install folder, registry, shortcuts, user data
 #   start_installation_processes                 # the maker's helper process, a loaded module
 #   audit_snapshot <name>                        # files and registry of the prefix now
 #   audit_after_run / audit_after_restart        # checks against the snapshot "before"
@@ -166,9 +167,12 @@ installation_paths() {
 }
 
 lay_installation() {
-  local files="${1:-200}" place="${2:-primary}" user d f
+  local files="${1:-200}" place="${2:-primary}" server="${3:-}" user d f
   installation_paths
-  audit_snapshot clean
+  # The clean snapshot stops the prefix's server, to read the registry from its files. A
+  # server that starts anew has booted the prefix and carried out its restart list:
+  # "keep_server" lays the installation in the running session, without that snapshot.
+  [ "$server" = keep_server ] || audit_snapshot clean
   user=$(user_dir)
   INSTALL_FILES=()
   install_uninstaller

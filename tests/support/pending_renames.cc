@@ -72,6 +72,17 @@ bool HasScheduledDeletion(const base::FilePath& path) {
   return FindDeletion(ReadPendingOperations(), path) != std::wstring::npos;
 }
 
+bool HasScheduledMove(const base::FilePath& source, const base::FilePath& destination) {
+  const std::vector<std::wstring> entries = ReadPendingOperations();
+  for (size_t i = 0; i + 1 < entries.size(); i += 2) {
+    if (entries[i] == L"\\??\\" + source.value() &&
+        entries[i + 1] == L"\\??\\" + destination.value()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool TakeScheduledDeletion(const base::FilePath& path) {
   std::vector<std::wstring> entries = ReadPendingOperations();
   const size_t found = FindDeletion(entries, path);

@@ -14,6 +14,8 @@ namespace test_support {
 
 // Whether the list holds a deletion of `path`.
 bool HasScheduledDeletion(const base::FilePath& path);
+// Whether the list holds a rename of `source` to `destination`.
+bool HasScheduledMove(const base::FilePath& source, const base::FilePath& destination);
 // Removes the deletion entry of `path`; false when there was none. A failure to write the
 // list back fails the test.
 bool TakeScheduledDeletion(const base::FilePath& path);

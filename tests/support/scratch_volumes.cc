@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "tests/support/child_role.h"
 
@@ -45,13 +46,17 @@ bool ScratchVolumesTest::IsDir(const base::FilePath& path) {
   return std::filesystem::is_directory(path.value());
 }
 
-int NumberAfter(const base::FilePath& path, const std::wstring& prefix) {
+std::optional<uint64_t> NumberAfter(const base::FilePath& path, const std::wstring& prefix) {
   const std::wstring name = path.BaseName().value();
-  if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) return -1;
+  if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) return {};
   const std::wstring digits = name.substr(prefix.size());
-  if (digits.find_first_not_of(L"0123456789") != std::wstring::npos) return -1;
-  if (digits.size() > 1 && digits[0] == L'0') return -1;
-  return std::stoi(digits);
+  if (digits.find_first_not_of(L"0123456789") != std::wstring::npos) return {};
+  if (digits.size() > 1 && digits[0] == L'0') return {};
+  try {
+    return std::stoull(digits);
+  } catch (const std::out_of_range&) {
+    return {};
+  }
 }
 
 }  // namespace test_support

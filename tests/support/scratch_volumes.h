@@ -1,6 +1,8 @@
 #ifndef TESTS_SUPPORT_SCRATCH_VOLUMES_H_
 #define TESTS_SUPPORT_SCRATCH_VOLUMES_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/files/file_path.h"
@@ -23,8 +25,9 @@ class ScratchVolumesTest : public testing::Test {
   base::FilePath other_volume_dir_;
 };
 
-// The number after `prefix` in the last component of `path`, or -1.
-int NumberAfter(const base::FilePath& path, const std::wstring& prefix);
+// The number after `prefix` in the last component of `path` (decimal digits without a
+// leading zero, up to 64 bits); nothing when there is none.
+std::optional<uint64_t> NumberAfter(const base::FilePath& path, const std::wstring& prefix);
 
 }  // namespace test_support
 

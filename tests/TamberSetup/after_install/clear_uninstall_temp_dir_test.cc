@@ -3,10 +3,13 @@
 #include "base/win/windows_include.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/uninstall/finishing_entries.h"
 #include "TamberSetup/uninstall/restart_requests.h"
+#include "TamberSetup/uninstall/working_folders.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/win/scoped_handle.h"
@@ -145,6 +148,54 @@ TEST_F(ClearUninstallTempDirTest, TheLastSweepFollows) {
   EXPECT_FALSE(Exists(removal));
   EXPECT_FALSE(Exists(programs.Append(L"Kelvane")));
   EXPECT_TRUE(Exists(programs));
+}
+
+bool g_held_while_finishing = false;
+
+void NoteWhetherHeld(uninstall::FinishingStep step) {
+  base::FilePath temp_dir;
+  if (step == uninstall::FinishingStep::kFiles &&
+      setup::SetupContext::GetFilePath("DeleteFileTempPath", &temp_dir)) {
+    g_held_while_finishing = setup::IsWorkingFolderHeld(temp_dir);
+  }
+}
+
+// The uninstaller's own file, still open (as a file of a process that has not quite
+// ended), is a finishing entry: it moves into the removal folder, which is still held
+// then, so that its path is free at once; the folder is let go of after that.
+CHILD_ROLE(clear_temp_dir_finishing) {
+  if (argc != 2) return 90;
+  const base::FilePath removal(argv[0]);
+  const base::FilePath own_file(argv[1]);
+  base::win::ScopedFileHandle open(::CreateFileW(
+      own_file.value().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!open.is_valid() || !setup::CreateWorkingFolder(removal)) return 91;
+  setup::SetupContext::SetFilePath("DeleteFileTempPath", removal);
+  uninstall::FinishingWork work;
+  work.own_files = {own_file};
+  work.has_files = true;
+  uninstall::SetFinishingWork(std::move(work));
+  uninstall::SetFinishingStepObserverForTesting(&NoteWhetherHeld);
+  ClearUninstallTempDir().Run(nullptr);
+  if (!g_held_while_finishing) return 10;
+  if (setup::IsWorkingFolderHeld(removal)) return 11;
+  return Exists(own_file) ? 12 : 0;
+}
+
+TEST_F(ClearUninstallTempDirTest, TheFinishingFilesMoveIntoTheRemovalFolderBeforeItIsLetGo) {
+  const base::FilePath install = dir_.Append(L"install");
+  ASSERT_TRUE(base::CreateDirectory(install));
+  const base::FilePath own_file = install.Append(L"Uninstall.exe");
+  MakeFile(L"install\\Uninstall.exe");
+  const base::FilePath removal = dir_.Append(L"removal");
+  EXPECT_EQ(0u, test_support::RunChildRole("clear_temp_dir_finishing",
+                                           {removal.value(), own_file.value()},
+                                           test_support::kChildWaitMs, dir_.value().c_str()));
+  EXPECT_FALSE(Exists(own_file));
+  // The finishing requests and the removal folder, which the open file kept until the
+  // child ended.
+  static_cast<void>(test_support::TakeScheduledDeletionsBelow(dir_));
 }
 
 }  // namespace

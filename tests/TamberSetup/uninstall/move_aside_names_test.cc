@@ -106,9 +106,7 @@ TEST_F(MoveAsideNamesTest, RemoveFileTempDirPrefersTheWorkingFoldersOnTheSameRoo
   FilePath folder;
   ASSERT_TRUE(GetRemoveFileTempDir(FilePath(L"c:\\Program Files\\Ovrin"), &folder));
   EXPECT_EQ(temp, folder.DirName());
-  const int number = NumberAfter(folder, L"ovrin_setup_");
-  EXPECT_GE(number, 0);
-  EXPECT_LT(number, 32767);
+  EXPECT_TRUE(NumberAfter(folder, L"ovrin_setup_").has_value()) << folder.value();
   EXPECT_FALSE(FindPathExists(folder));  // named, not created
 
   // Another volume: its root, where no user may rename what an administrator made, as a
@@ -120,7 +118,7 @@ TEST_F(MoveAsideNamesTest, RemoveFileTempDirPrefersTheWorkingFoldersOnTheSameRoo
   if (flags & FILE_PERSISTENT_ACLS) {
     ASSERT_TRUE(GetRemoveFileTempDir(other_volume_dir_, &folder));
     EXPECT_EQ(FilePath(root), folder.DirName());
-    EXPECT_GE(NumberAfter(folder, L"ovrin_setup_"), 0);
+    EXPECT_TRUE(NumberAfter(folder, L"ovrin_setup_").has_value()) << folder.value();
   } else {
     EXPECT_FALSE(GetRemoveFileTempDir(other_volume_dir_, &folder));
   }

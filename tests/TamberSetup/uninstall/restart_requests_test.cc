@@ -1,9 +1,17 @@
 #include "TamberSetup/uninstall/restart_requests.h"
 
+#include "base/win/windows_include.h"
+
 #include <string>
+#include <vector>
 
 #include "base/files/file_path.h"
+#include "base/files/held_folder.h"
+#include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/child_process.h"
+#include "tests/support/child_role.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/pending_renames.h"
 #include "tests/support/scratch_volumes.h"
 
@@ -26,6 +34,74 @@ TEST_F(RestartRequestsTest, OnlyRecordedRestartRequestsAreCounted) {
   EXPECT_TRUE(ScheduleRemovalAtRestart(file));
   EXPECT_TRUE(test_support::TakeScheduledDeletion(file));
   EXPECT_EQ(before + 1, ProductRequestsAtRestart());
+
+  // The uninstaller's own requests are no needed restart.
+  EXPECT_TRUE(ScheduleOwnRemovalAtRestart(file));
+  EXPECT_TRUE(test_support::TakeScheduledDeletion(file));
+  EXPECT_EQ(before + 1, ProductRequestsAtRestart());
+}
+
+// The paths a run below `dir` asks the restart for.
+struct Entries {
+  explicit Entries(const FilePath& dir)
+      : gone(dir.Append(L"gone.dll")),
+        kept(dir.Append(L"kept.dll")),
+        moved(dir.Append(L"moved.dll")),
+        moved_to(dir.Append(L"moved1.dll")),
+        own_folder(dir.Append(L"own")),
+        others(dir.Append(L"others.dll")) {}
+  FilePath gone, kept, moved, moved_to, own_folder, others;
+};
+
+bool MakeEmptyFile(const FilePath& path) {
+  return base::win::ScopedFileHandle(::CreateFileW(path.value().c_str(), GENERIC_WRITE, 0, nullptr,
+                                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
+      .is_valid();
+}
+
+// A run in a process of its own, whose record holds only its own requests: a product file
+// that goes after all, one that stays, a rename whose entry goes, a folder of its own
+// that goes; and another program's request for a file that is gone too.
+CHILD_ROLE(withdraw_moot_requests) {
+  if (argc != 1) return 90;
+  const Entries e{FilePath(argv[0])};
+  if (!MakeEmptyFile(e.gone) || !MakeEmptyFile(e.kept) || !MakeEmptyFile(e.moved) ||
+      !::CreateDirectoryW(e.own_folder.value().c_str(), nullptr)) {
+    return 89;
+  }
+  if (!ScheduleRemovalAtRestart(e.gone) || !ScheduleRemovalAtRestart(e.kept) ||
+      !setup::ScheduleMoveAtRestart(e.moved, e.moved_to) || !ScheduleOwnRemovalAtRestart(e.own_folder) ||
+      !base::ScheduleDeleteAtRestart(e.others)) {
+    return 91;
+  }
+  if (!::DeleteFileW(e.gone.value().c_str()) || !::DeleteFileW(e.moved.value().c_str()) ||
+      !::RemoveDirectoryW(e.own_folder.value().c_str())) {
+    return 92;
+  }
+  int withdrawn = 0;
+  {
+    test_support::LogCapture log(test_support::LogCapture::kAllLevels);
+    withdrawn = WithdrawMootRequests();
+    if (!log.HasLine("INFO", "restart requests withdrawn: 3")) return 93;
+  }
+  if (withdrawn != 3) return 10 + withdrawn;
+  // What is left to the restart is the file that is still there.
+  if (!ProductRequestsPending()) return 94;
+  if (!::DeleteFileW(e.kept.value().c_str())) return 95;
+  return ProductRequestsPending() ? 96 : 0;
+}
+
+TEST_F(RestartRequestsTest, TheRunTakesBackItsRequestsForEntriesThatAreGone) {
+  const Entries e(dir_);
+  EXPECT_EQ(0u, test_support::RunChildRole("withdraw_moot_requests", {dir_.value()}));
+  EXPECT_FALSE(test_support::HasScheduledDeletion(e.gone));
+  EXPECT_FALSE(test_support::HasScheduledMove(e.moved, e.moved_to));
+  EXPECT_FALSE(test_support::HasScheduledDeletion(e.own_folder));
+  EXPECT_EQ((std::vector<FilePath>{e.kept, e.others}),
+            test_support::TakeScheduledDeletionsBelow(dir_));
+  // Left by a failure above: the list is the whole prefix's.
+  std::vector<bool> ignored;
+  static_cast<void>(base::WithdrawRestartRequests({{e.moved, e.moved_to}}, &ignored));
 }
 
 }  // namespace

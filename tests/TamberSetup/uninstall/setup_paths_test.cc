@@ -131,9 +131,7 @@ TEST_F(InitSetupPathsTest, FallsBackToTheTemporaryFolder) {
   std::map<std::string, std::wstring> values = RunStartUp();
   const FilePath fallback(values["SetupTempPath"]);
   EXPECT_EQ(temp_, fallback.DirName());
-  const int number = NumberAfter(fallback, L"ovrin_setup_temp");
-  EXPECT_GE(number, 0);
-  EXPECT_LT(number, 32767);
+  EXPECT_TRUE(NumberAfter(fallback, L"ovrin_setup_temp").has_value()) << fallback.value();
   EXPECT_TRUE(IsDir(fallback));
   // The uninstaller's own: asked for at the restart as soon as it is made.
   EXPECT_TRUE(test_support::TakeScheduledDeletion(fallback));

@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_working_folder_base.h"
 #include "tests/support/scratch_volumes.h"
@@ -54,14 +55,19 @@ TEST_F(WorkingFoldersTest, CreateRelaunchDirMakesANewFolder) {
   ASSERT_TRUE(CreateRelaunchDir(&first));
   EXPECT_EQ(temp, first.DirName());
   EXPECT_TRUE(IsDir(first));
-  const int number = NumberAfter(first, L"ovrin_setup_");
-  EXPECT_GE(number, 0);
-  EXPECT_LT(number, 32767);
+  EXPECT_TRUE(NumberAfter(first, L"ovrin_setup_").has_value()) << first.value();
 
-  // Same second, same seed, same candidates: the second call passes over the first folder.
   FilePath second;
   ASSERT_TRUE(CreateRelaunchDir(&second));
   EXPECT_NE(first, second);
+
+  // Names that follow from the clock would repeat within the same second, and another
+  // program could take them first.
+  FilePath named_once;
+  FilePath named_again;
+  ASSERT_TRUE(NameFreeSetupFolder(temp, &named_once));
+  ASSERT_TRUE(NameFreeSetupFolder(temp, &named_again));
+  EXPECT_NE(named_once, named_again);
   EXPECT_TRUE(IsDir(second));
   ReleaseWorkingFolder(first);
   ReleaseWorkingFolder(second);
@@ -225,12 +231,19 @@ TEST_F(WorkingFoldersTest, CreateRelaunchDirNeverAdoptsAFolderItDidNotCreate) {
   EXPECT_TRUE(base::IsDirectoryKnownEmpty(folder));
   ReleaseWorkingFolder(folder);
 
-  // Every candidate taken by someone else: no folder at all.
+  // Every candidate taken by someone else: no folder at all, after a hundred tries, and
+  // the log says why.
   g_planted_count = 0;
   g_plant_limit = 1000;
+  planted.clear();
   FilePath unchanged(L"unchanged");
-  EXPECT_FALSE(internal::CreateRelaunchDirWithExistenceTest(&PlantAfterTest, &unchanged));
+  {
+    test_support::LogCapture log;
+    EXPECT_FALSE(internal::CreateRelaunchDirWithExistenceTest(&PlantAfterTest, &unchanged));
+    EXPECT_TRUE(log.HasLevel("ERROR"));
+  }
   EXPECT_EQ(L"unchanged", unchanged.value());
+  EXPECT_EQ(100u, planted.size());
   g_planted = nullptr;
 }
 
@@ -247,9 +260,7 @@ TEST_F(WorkingFoldersTest, CreateUniqueTempDirGivesTheLongName) {
   EXPECT_TRUE(IsDir(created));
   EXPECT_TRUE(base::EqualsIgnoreCase(temp.value(), created.DirName().value()))
       << created.value();
-  const int number = NumberAfter(created, L"ovrin_setup_temp");
-  EXPECT_GE(number, 0);
-  EXPECT_LT(number, 32767);
+  EXPECT_TRUE(NumberAfter(created, L"ovrin_setup_temp").has_value()) << created.value();
 }
 
 }  // namespace

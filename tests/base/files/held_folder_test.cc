@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/win/registry.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
@@ -249,6 +252,145 @@ TEST_F(HeldFolderTest, ScheduleDeleteAtRestartRecordsThePath) {
   ASSERT_EQ(260u, too_long.value().size());
   EXPECT_FALSE(ScheduleDeleteAtRestart(too_long));
   EXPECT_FALSE(test_support::HasScheduledDeletion(too_long));
+}
+
+// The restart list as the system stores it: each string with its terminator, then the
+// empty string that ends the list.
+std::wstring List(std::initializer_list<std::wstring_view> strings) {
+  std::wstring list;
+  for (std::wstring_view string : strings) {
+    list.append(string);
+    list.push_back(L'\0');
+  }
+  list.push_back(L'\0');
+  return list;
+}
+
+std::wstring WithoutEnd(std::wstring list) {
+  list.pop_back();
+  return list;
+}
+
+RestartRequest Delete(const wchar_t* path) { return {FilePath(path), FilePath()}; }
+RestartRequest Move(const wchar_t* source, const wchar_t* destination) {
+  return {FilePath(source), FilePath(destination)};
+}
+
+struct WithdrawCase {
+  const char* name;
+  std::wstring list;
+  std::vector<RestartRequest> requests;
+  std::wstring expected;
+  std::vector<bool> withdrawn;
+};
+
+TEST(RestartListTest, OnlyTheRequestsGivenAreTakenOut) {
+  const std::wstring other_pairs = List({L"\\??\\C:\\other\\a.dll", L"", L"\\??\\C:\\other\\b.tmp",
+                                         L"!\\??\\C:\\other\\b.dll"});
+  const WithdrawCase cases[] = {
+      {"the run's pair goes, every other stays as it was and in its order",
+       List({L"\\??\\C:\\other\\a.dll", L"", L"\\??\\C:\\run\\Uninstall.exe", L"",
+             L"\\??\\C:\\other\\b.tmp", L"!\\??\\C:\\other\\b.dll"}),
+       {Delete(L"C:\\run\\Uninstall.exe")},
+       other_pairs,
+       {true}},
+      {"names compare as the system compares them; nothing left, nothing kept",
+       List({L"\\??\\c:\\RUN\\UNINSTALL.EXE", L"", L"\\??\\UNC\\server\\share\\f.dll", L"",
+             L"\\??\\C:\\run\\folder\\", L""}),
+       {Delete(L"C:\\run\\Uninstall.exe"), Delete(L"\\\\server\\share\\f.dll"),
+        Delete(L"C:\\run\\folder")},
+       L"",
+       {true, true, true}},
+      {"a move is matched with its destination, the replacing mark aside",
+       List({L"\\??\\C:\\run\\m.dll", L"", L"\\??\\C:\\run\\m.dll", L"\\??\\C:\\run\\m1.dll",
+             L"\\??\\C:\\run\\n.dll", L"!\\??\\C:\\run\\n1.dll"}),
+       {Move(L"C:\\run\\m.dll", L"C:\\run\\m1.dll"), Move(L"C:\\run\\n.dll", L"C:\\run\\n1.dll"),
+        Move(L"C:\\run\\m.dll", L"C:\\run\\m2.dll")},
+       List({L"\\??\\C:\\run\\m.dll", L""}),
+       {true, true, false}},
+      {"a deletion does not take a move of the same entry",
+       List({L"\\??\\C:\\run\\m.dll", L"\\??\\C:\\run\\m1.dll"}),
+       {Delete(L"C:\\run\\m.dll")},
+       List({L"\\??\\C:\\run\\m.dll", L"\\??\\C:\\run\\m1.dll"}),
+       {false}},
+      {"of equal pairs one goes per request, the last",
+       List({L"\\??\\C:\\run\\A.dll", L"", L"\\??\\C:\\other\\a.dll", L"", L"\\??\\c:\\run\\a.dll",
+             L""}),
+       {Delete(L"C:\\run\\a.dll")},
+       List({L"\\??\\C:\\run\\A.dll", L"", L"\\??\\C:\\other\\a.dll", L""}),
+       {true}},
+      {"what follows the list's end stays",
+       List({L"\\??\\C:\\other\\a.dll", L"", L"\\??\\C:\\run\\a.dll", L""}) + L"junk",
+       {Delete(L"C:\\run\\a.dll")},
+       List({L"\\??\\C:\\other\\a.dll", L""}) + L"junk",
+       {true}},
+      {"a list without its end",
+       WithoutEnd(List({L"\\??\\C:\\other\\a.dll", L"", L"\\??\\C:\\run\\a.dll", L""})),
+       {Delete(L"C:\\run\\a.dll")},
+       WithoutEnd(List({L"\\??\\C:\\other\\a.dll", L""})),
+       {true}},
+  };
+  for (const WithdrawCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<bool> withdrawn;
+    EXPECT_EQ(c.expected, internal::WithoutRestartRequests(c.list, c.requests, &withdrawn));
+    EXPECT_EQ(c.withdrawn, withdrawn);
+  }
+}
+
+// The list in a value of a scratch key of the test's own, as the system keeps it.
+class RestartListValueTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    key_name_ = L"Software\\OvrinTests\\restart_list_" + std::to_wstring(::GetCurrentProcessId());
+    ASSERT_EQ(ERROR_SUCCESS, key_.Create(HKEY_CURRENT_USER, key_name_.c_str(),
+                                         KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr));
+  }
+  void TearDown() override {
+    static_cast<void>(key_.Close());
+    static_cast<void>(win::DeleteEmptyKey(HKEY_CURRENT_USER, key_name_.c_str()));
+  }
+  DWORD Withdraw(const std::vector<RestartRequest>& requests, std::vector<bool>* withdrawn) {
+    return internal::WithdrawRestartRequestsIn(HKEY_CURRENT_USER, key_name_.c_str(), kValue,
+                                               requests, withdrawn);
+  }
+
+  static constexpr wchar_t kValue[] = L"PendingFileRenameOperations";
+  std::wstring key_name_;
+  win::RegistryKey key_;
+};
+
+TEST_F(RestartListValueTest, TheValueIsRewrittenOrDeletedOnlyWhenAPairGoes) {
+  const std::wstring other = List({L"\\??\\C:\\other\\a.dll", L""});
+  std::vector<bool> withdrawn;
+
+  // No list at all, or none of the requests in it: nothing to do, nothing made.
+  EXPECT_EQ(ERROR_SUCCESS, Withdraw({Delete(L"C:\\run\\a.dll")}, &withdrawn));
+  EXPECT_EQ(std::vector<bool>{false}, withdrawn);
+  std::wstring stored;
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, key_.ReadMultiStringData(kValue, &stored));
+
+  ASSERT_EQ(ERROR_SUCCESS,
+            key_.WriteMultiStringData(kValue, List({L"\\??\\C:\\run\\a.dll", L"",
+                                                        L"\\??\\C:\\other\\a.dll", L""})));
+  EXPECT_EQ(ERROR_SUCCESS, Withdraw({Delete(L"C:\\run\\a.dll"), Delete(L"C:\\run\\b.dll")},
+                                    &withdrawn));
+  EXPECT_EQ((std::vector<bool>{true, false}), withdrawn);
+  ASSERT_EQ(ERROR_SUCCESS, key_.ReadMultiStringData(kValue, &stored));
+  EXPECT_EQ(other, stored);
+
+  EXPECT_EQ(ERROR_SUCCESS, Withdraw({Delete(L"C:\\other\\a.dll")}, &withdrawn));
+  EXPECT_EQ(std::vector<bool>{true}, withdrawn);
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, key_.ReadMultiStringData(kValue, &stored));
+
+  // A value of another type is no list to edit: left as it is.
+  const std::wstring text = L"\\??\\C:\\run\\a.dll";
+  ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(key_.Handle(), kValue, 0, REG_SZ,
+                                            reinterpret_cast<const BYTE*>(text.c_str()),
+                                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_CANTREAD), Withdraw({Delete(L"C:\\run\\a.dll")}, &withdrawn));
+  EXPECT_EQ(std::vector<bool>{false}, withdrawn);
+  EXPECT_EQ(ERROR_SUCCESS, key_.DeleteValue(kValue));
 }
 
 }  // namespace

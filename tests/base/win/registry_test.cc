@@ -164,6 +164,46 @@ TEST_F(RegistryKeyTest, DeleteValueDeleteKeyAndClose) {
   EXPECT_EQ(ERROR_SUCCESS, key.Close());
 }
 
+// Lists that other programs share: what is read is every unit stored, empty strings and
+// all, and what is written is exactly what was given.
+TEST_F(RegistryKeyTest, MultiStringDataUnitForUnit) {
+  const std::wstring nul(1, L'\0');
+  const std::wstring list = L"a" + nul + nul + L"b" + nul + L"!c" + nul + nul;
+  const ReadCase cases[] = {
+      {"empty strings inside", REG_MULTI_SZ, list, ERROR_SUCCESS, list},
+      {"far over 2048 bytes", REG_MULTI_SZ, std::wstring(5000, L'q') + nul + nul, ERROR_SUCCESS,
+       std::wstring(5000, L'q') + nul + nul},
+      {"nothing", REG_MULTI_SZ, L"", ERROR_SUCCESS, L""},
+      {"text", REG_SZ, L"abc" + nul, ERROR_CANTREAD, kUntouched},
+  };
+  RegistryKey key;
+  ASSERT_EQ(ERROR_SUCCESS, key.Open(HKEY_CURRENT_USER, path_.c_str(), KEY_READ | KEY_WRITE));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetText(L"value", c.type, c.stored);
+    std::wstring value = kUntouched;
+    EXPECT_EQ(c.result, key.ReadMultiStringData(L"value", &value));
+    EXPECT_EQ(c.expected, value);
+    if (c.result != ERROR_SUCCESS) continue;
+    ASSERT_EQ(ERROR_SUCCESS, key.WriteMultiStringData(L"copy", c.stored));
+    EXPECT_EQ(ERROR_SUCCESS, key.ReadMultiStringData(L"copy", &value));
+    EXPECT_EQ(c.stored, value);
+  }
+
+  // Stored without its end (what follows in memory is no terminator a setter could take).
+  const wchar_t open_list[] = {L'a', L'\0', L'b', L'x'};
+  SetValue(L"open", REG_MULTI_SZ, open_list, 3 * sizeof(wchar_t));
+  std::wstring value = kUntouched;
+  EXPECT_EQ(ERROR_SUCCESS, key.ReadMultiStringData(L"open", &value));
+  EXPECT_EQ(L"a" + nul + L"b", value);
+
+  SetValue(L"odd", REG_MULTI_SZ, "abc", 3);
+  value = kUntouched;
+  EXPECT_EQ(ERROR_INVALID_DATA, key.ReadMultiStringData(L"odd", &value));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, key.ReadMultiStringData(L"missing", &value));
+  EXPECT_EQ(kUntouched, value);
+}
+
 // The product's keys are where its 32-bit installer wrote them, whatever this build's
 // bitness; a view that the caller names is kept.
 TEST(RegistryViewTest, KeysOpenInThe32BitViewUnlessTheCallerNamesOne) {
