@@ -623,14 +623,15 @@ std::wstring WithoutRestartRequests(std::wstring_view list,
     const std::wstring source = ComparableRequestName(requests[r].source);
     const std::wstring destination = ComparableRequestName(requests[r].destination);
     if (source.empty()) continue;
-    for (size_t p = pairs.size(); p-- > 0;) {
-      if (taken[p] || !EqualsIgnoreCase(pairs[p].source, source) ||
+    // Every equal pair: one that an earlier run, cut short, asked for is as moot as this
+    // run's, and would take a reinstalled product's file at the restart.
+    for (size_t p = 0; p < pairs.size(); ++p) {
+      if (!EqualsIgnoreCase(pairs[p].source, source) ||
           !EqualsIgnoreCase(pairs[p].destination, destination)) {
         continue;
       }
       taken[p] = true;
       (*withdrawn)[r] = true;
-      break;
     }
   }
   std::wstring kept;

@@ -141,8 +141,8 @@ struct RestartRequest {
 };
 
 // Takes requests that this process made out of the restart list again: for each of
-// `requests`, one pair of the list that names the same source and destination (the last
-// such pair: the list grows at its end). Names compare as the system compares them, in
+// `requests`, every pair of the list that names the same source and destination (an
+// earlier run cut short may have asked for the same). Names compare as the system compares them, in
 // any of the forms it stores. The list is every program's: it is read right before it is
 // written, written only when a pair goes, every other pair stays unit for unit and in its
 // order, and a list left without pairs is deleted. `withdrawn` receives, for each request,
