@@ -24,6 +24,11 @@ constexpr wchar_t kGlobalSingleInstanceMutexName[] = L"Global\\_TM~NFBGA~5311";
 // The global name's descriptor: every signed-in user may open it to wait on it (SYNCHRONIZE),
 // whoever made it; administrators and the system may do anything.
 constexpr wchar_t kGlobalMutexSecurity[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100000;;;AU)";
+// The same, owned by the administrators whatever the token's default owner: an
+// administrator's run without elevation, or the built-in Administrator, would otherwise
+// own it as its user, which another session cannot tell from a squatter.
+constexpr wchar_t kGlobalMutexSecurityOwnedByAdministrators[] =
+    L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100000;;;AU)";
 
 // Whether the token names this SID as its user, its default owner or its primary group:
 // what objects this process's user makes are owned by. A user cannot make another user's
@@ -33,8 +38,9 @@ bool IsOwnSid(PSID sid) {
   // FALSE on failure.
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.receive())) return false;
   for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner, TokenPrimaryGroup}) {
-    // Each of the three structures begins with the pointer to its SID.
-    alignas(void*) BYTE buffer[sizeof(void*) + SECURITY_MAX_SID_SIZE];
+    // Each of the three structures begins with the pointer to its SID; the largest,
+    // TOKEN_USER, has its attributes beside it.
+    alignas(TOKEN_USER) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     DWORD size = 0;
     // FALSE on failure.
     if (!::GetTokenInformation(token.get(), kind, buffer, sizeof(buffer), &size)) continue;
@@ -85,10 +91,10 @@ Found JudgeExistingGlobalName(const wchar_t* name, bool refused) {
   return IsTrustedOwner(owner) ? Found::kAnotherUninstaller : Found::kSquatter;
 }
 
-// Creates the named mutex, or opens it when it exists, and keeps it until the process
-// ends, so that an uninstaller started meanwhile finds it. Says whether it existed, and
-// for the global name whether it is an uninstaller's. Nobody waits on it or releases it.
-Found HoldMutex(const wchar_t* name, const wchar_t* security) {
+// Creates the named mutex with the descriptor in SDDL form (none: the default), or opens
+// it when it exists. Null, with the error, when it cannot be had.
+base::win::ScopedHandle CreateMutexWith(const wchar_t* name, const wchar_t* security,
+                                        DWORD* error) {
   SECURITY_ATTRIBUTES attributes = {sizeof(attributes), nullptr, FALSE};
   base::win::ScopedLocalMemory descriptor;
   if (security) {
@@ -101,9 +107,26 @@ Found HoldMutex(const wchar_t* name, const wchar_t* security) {
     }
   }
   // Only the right to wait is asked for, which is all that the name's descriptor owes
-  // everyone. A mutex that exists already opens anyway; null when it cannot be had.
+  // everyone. A mutex that exists already opens anyway (ERROR_ALREADY_EXISTS).
   base::win::ScopedHandle mutex(::CreateMutexExW(&attributes, name, 0, SYNCHRONIZE));
-  const DWORD error = ::GetLastError();
+  *error = ::GetLastError();
+  return mutex;
+}
+
+// Creates the named mutex, or opens it when it exists, and keeps it until the process
+// ends, so that an uninstaller started meanwhile finds it. Says whether it existed, and
+// for the global name whether it is an uninstaller's. `owned_security`, tried first, names
+// an owner: only a token that may give that owner can make it so, any other is refused
+// with ERROR_INVALID_OWNER and makes the name with `security`. Nobody waits on the mutex
+// or releases it.
+Found HoldMutex(const wchar_t* name, const wchar_t* security,
+                const wchar_t* owned_security = nullptr) {
+  DWORD error = ERROR_SUCCESS;
+  base::win::ScopedHandle mutex;
+  if (owned_security) mutex = CreateMutexWith(name, owned_security, &error);
+  if (!owned_security || (!mutex.is_valid() && error == ERROR_INVALID_OWNER)) {
+    mutex = CreateMutexWith(name, security, &error);
+  }
   // Any failure but a refusal says nothing about others.
   if (!mutex.is_valid()) {
     if (error != ERROR_ACCESS_DENIED) return Found::kNothing;
@@ -122,7 +145,10 @@ Found HoldMutex(const wchar_t* name, const wchar_t* security) {
 void StartUninstall::Run(task_object::RuntimeObject* /*node*/) {
   // Both are held, whatever the first one showed.
   const Found local = HoldMutex(kSingleInstanceMutexName, nullptr);
-  const Found global = HoldMutex(kGlobalSingleInstanceMutexName, kGlobalMutexSecurity);
+  const Found global = HoldMutex(kGlobalSingleInstanceMutexName, kGlobalMutexSecurity,
+                                 setup::RunsAsAdministrator()
+                                     ? kGlobalMutexSecurityOwnedByAdministrators
+                                     : nullptr);
   if (global == Found::kSquatter) {
     LOG_LINE(WARNING) << "the machine-wide uninstall guard is held by another owner, not an "
                          "uninstaller: going on with this session's guard";

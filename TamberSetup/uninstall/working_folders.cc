@@ -2,8 +2,6 @@
 
 #include "base/win/windows_include.h"
 
-#include <ntsecapi.h>
-
 #include <cstdint>
 #include <map>
 #include <string>
@@ -16,6 +14,7 @@
 #include "base/path_service.h"
 #include "base/synchronization/lock.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/system_function.h"
 
 namespace setup {
 
@@ -82,8 +81,14 @@ HeldFolders& GetHeldFolders() {
 // A number from the system's random source, which no other program can foresee: a name
 // that can be foreseen can be taken first, by a folder or a link, on every try.
 bool RandomNumber(uint64_t* number) {
-  // RtlGenRandom (advapi32's SystemFunction036): FALSE on failure.
-  return RtlGenRandom(number, sizeof(*number)) != FALSE;
+  // RtlGenRandom, advapi32's SystemFunction036, is forwarded to a module that is not one of
+  // the system's known modules: imported, that module would be looked for beside the
+  // program before the program could restrict the search to the system folder.
+  using GenRandom = BOOLEAN(WINAPI*)(PVOID buffer, ULONG length);
+  static const GenRandom gen_random =
+      base::win::SystemFunction<GenRandom>(L"advapi32.dll", "SystemFunction036");
+  // FALSE on failure.
+  return gen_random && gen_random(number, sizeof(*number)) != FALSE;
 }
 
 // Tries "<prefix><n>" in `parent`, with a new random n each time, until `take` accepts

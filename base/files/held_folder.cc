@@ -555,6 +555,7 @@ namespace {
 
 constexpr wchar_t kSessionManagerKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 constexpr wchar_t kPendingOperations[] = L"PendingFileRenameOperations";
+constexpr wchar_t kPendingOperationsSecond[] = L"PendingFileRenameOperations2";
 
 // A name in the one form both sides are compared in: a full path, "\\server\share\..." for
 // a network path, without the kernel's or the long-path prefix and trailing separators.
@@ -641,8 +642,12 @@ std::wstring WithoutRestartRequests(std::wstring_view list,
     kept.append(list.substr(pairs[p].begin, pairs[p].end - pairs[p].begin));
     any_kept = true;
   }
-  if (!any_kept) return std::wstring();
-  kept.append(list.substr(tail));
+  // Nothing but the list's end left: no list. Anything else after it stays as it was.
+  const std::wstring_view rest = list.substr(tail);
+  if (!any_kept && rest.find_first_not_of(L'\0') == std::wstring_view::npos) {
+    return std::wstring();
+  }
+  kept.append(rest);
   return kept;
 }
 
@@ -676,8 +681,20 @@ DWORD WithdrawRestartRequestsIn(HKEY root, const wchar_t* key_name, const wchar_
 
 DWORD WithdrawRestartRequests(const std::vector<RestartRequest>& requests,
                               std::vector<bool>* withdrawn) {
-  return internal::WithdrawRestartRequestsIn(HKEY_LOCAL_MACHINE, kSessionManagerKey,
-                                             kPendingOperations, requests, withdrawn);
+  // The system keeps a second list beside the first once it has begun one (servicing
+  // does); a request may stand in either.
+  DWORD first_error = ERROR_SUCCESS;
+  withdrawn->assign(requests.size(), false);
+  for (const wchar_t* value : {kPendingOperations, kPendingOperationsSecond}) {
+    std::vector<bool> taken;
+    const DWORD error = internal::WithdrawRestartRequestsIn(HKEY_LOCAL_MACHINE, kSessionManagerKey,
+                                                           value, requests, &taken);
+    if (error != ERROR_SUCCESS && first_error == ERROR_SUCCESS) first_error = error;
+    for (size_t i = 0; i < taken.size() && i < withdrawn->size(); ++i) {
+      if (taken[i]) (*withdrawn)[i] = true;
+    }
+  }
+  return first_error;
 }
 
 }  // namespace base

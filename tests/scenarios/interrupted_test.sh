@@ -278,12 +278,13 @@ MISSED=()
 NOT_CONVERGED=()
 LANDED_LATE=()
 
-# Points are left out once the time that ctest gives the script is nearly spent: each says
-# so, and the script fails with the points it ran, instead of being ended with nothing said.
-BUDGET=$(scaled "${OVRIN_INTERRUPT_BUDGET:-480}")
+# Points are left out once the time that ctest gives the script (600 s) is nearly spent,
+# counted from the script's own start, with room for one slow point: each says so, and the
+# script fails with the points it ran, instead of being ended with nothing said.
+BUDGET=$(scaled "${OVRIN_INTERRUPT_BUDGET:-420}")
 NOT_RUN=()
 for point_name in "${POINTS[@]}"; do
-  if [ $((SECONDS - STARTED_AT)) -ge "$BUDGET" ]; then
+  if [ "$SECONDS" -ge "$BUDGET" ]; then
     NOT_RUN+=("$point_name")
     continue
   fi

@@ -9,6 +9,8 @@
 set -euo pipefail
 shopt -s extglob
 
+# A prefix of the caller's is none of a scenario's: stopping it would end its programs.
+unset WINEPREFIX
 SCENARIO_BUILD_DIR="$(cd "$1" && pwd)"
 SCENARIO_BIN="$SCENARIO_BUILD_DIR/bin"
 SCENARIO_TEMPLATE="$SCENARIO_BUILD_DIR/scenario-template"
@@ -107,7 +109,9 @@ end_processes() {  # <what was waited for> <pid>...
   shift
   for pid in "$@"; do
     [ -r "/proc/$pid/maps" ] || continue
-    if grep -qi 'kernel32\.dll' "/proc/$pid/maps" 2>/dev/null; then
+    # The server has no Windows modules, and outlived its own end.
+    if grep -qi 'kernel32\.dll' "/proc/$pid/maps" 2>/dev/null ||
+       [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" == */wineserver* ]]; then
       other+=("[$(process_line "$pid")]")
     else
       stuck+=("[$(process_line "$pid")]")
@@ -148,12 +152,20 @@ stop_server() {
 # Processes that an earlier run of the script left at this prefix's path (a run ended from
 # outside has no clean-up) would meet the new prefix there: they are ended, with a line.
 end_earlier_leftovers() {
-  local pid left=()
-  for pid in $(prefix_wine_pids); do
+  local pid pids left=()
+  pids=$(prefix_wine_pids)
+  [ -n "$pids" ] || return 0
+  for pid in $pids; do
     left+=("[$(process_line "$pid")]")
     kill -9 "$pid" 2>/dev/null || true
   done
-  [ ${#left[@]} -eq 0 ] || log "left by an earlier run at $WINEPREFIX, ended: ${left[*]}"
+  log "left by an earlier run at $WINEPREFIX, ended: ${left[*]}"
+  # Gone before the prefix's folder is made anew (a server that lives on would serve it).
+  for _ in $(seq 1 100); do
+    [ -z "$(prefix_wine_pids)" ] && return 0
+    sleep 0.05
+  done
+  fail "left by an earlier run, could not be ended: $(prefix_wine_pids | tr '\n' ' ')"
 }
 
 # Waits until no program of the prefix runs (up to <seconds>), then stops the prefix, whose

@@ -9,8 +9,9 @@ source "$(dirname "$0")/installation.sh"
 # The restart list as the running server holds it, one path per line (lib.sh's
 # pending_operations reads the registry's file, which only a stopped server writes).
 live_pending_operations() {
-  wine reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager' \
-      /v PendingFileRenameOperations </dev/null 2>/dev/null \
+  # A list that the run left empty is no value at all, which reg reports as a failure.
+  { wine reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager' \
+      /v PendingFileRenameOperations </dev/null 2>/dev/null || true; } \
     | tr -d '\r' | sed -n 's/^ *PendingFileRenameOperations *REG_MULTI_SZ *//p' \
     | sed -e 's/\\0/\n/g' | sed -e 's/^!//' -e 's/^\\??\\//' -e '/^$/d'
 }
