@@ -17,10 +17,11 @@ probe() { wine "$SCENARIO_BIN/progress_probe.exe" "$@" </dev/null 2>>"$SCENARIO_
 # The value of a "name=value" line of a probe's output file.
 probe_value() { sed -n "s/^$2=//p" "$1" | tr -d '\r'; }
 
-# What the environment check accepts as an installation: the install folder with a
-# manifest, and the product key that names it.
+# What the environment check accepts as an installation, and the run as one it is going
+# to remove: the install folder with a manifest that passes its checks, and the product
+# key that names it.
 register_installation() {
-  printf '<?xml version="1.0" encoding="UTF-8"?>\n<Uninstall><Files/></Uninstall>\n' \
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<Uninstall><Version versionnum="1.0"/><Files/></Uninstall>\n' \
     >"$SCENARIO_C/$PF/Kelvane/Ovrin/Uninstall.xml"
   reg add 'HKLM\Software\Kelvane\OvrinNX' /v Install /d "$UNINSTALLER_DIR_WIN" /f
   reg add 'HKLM\Software\Kelvane\OvrinNX' /v version /d 3.2.1 /f
