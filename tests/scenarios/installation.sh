@@ -150,8 +150,11 @@ write_registry() {
     printf '"UninstallString"="\\"%s\\\\Uninstall.exe\\""\n' "$install_esc"
     printf '"QuietUninstallString"="\\"%s\\\\Uninstall.exe\\" /S"\n\n' "$install_esc"
   } >"$reg_file"
-  # reg.exe converts the file to the UTF-16 it needs; /reg:32 is the 32-bit view.
+  # reg.exe converts the file to the UTF-16 it needs; /reg:32 is the 32-bit view. On a
+  # loaded machine Wine now and then fails to start it at all ("internal error"): the import,
+  # which sets the same values again, is tried once more.
   wine reg import "$(winpath "$reg_file")" /reg:32 </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 \
+    || wine reg import "$(winpath "$reg_file")" /reg:32 </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 \
     || fail "registry import failed"
   # A key of the 64-bit view beside the product's, which nothing may touch.
   printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Kelvane\\Canary]\n"Keep"="64"\n\n' >"$reg_file.64"
