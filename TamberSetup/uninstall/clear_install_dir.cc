@@ -47,14 +47,22 @@ base::FilePath ServiceFolder(int key) {
   return path;
 }
 
+// What cannot go now goes at the restart; refused (a path too long for the restart list, a
+// place that others can change), it stays, and the outcome says so.
+void ScheduleOrKeep(const base::FilePath& path) {
+  if (setup::ScheduleRemovalAtRestart(path)) return;
+  LOG_LINE(ERROR) << "delete at restart:" << path << " refused with error : "
+                  << static_cast<unsigned long>(::GetLastError());
+  setup::RecordEntryLeft();
+}
+
 // A plug-in DLL that may be loaded by a browser: what cannot go now goes at the restart.
 void DeletePlugin(const base::FilePath& path, const char* exists_line, const char* failed_line) {
   if (!base::PathExists(path)) return;
   LOG_LINE(INFO) << exists_line;
   if (base::DeleteFile(path, false)) return;
   LOG_LINE(INFO) << failed_line;
-  // Refused for paths too long for the restart list; nothing more can be done then.
-  static_cast<void>(setup::ScheduleRemovalAtRestart(path));
+  ScheduleOrKeep(path);
 }
 
 // The same for a plug-in in the user's own folders: what cannot go now is taken out of
@@ -69,7 +77,7 @@ void DeleteUserPlugin(const base::HeldFolder& plugins, base::win::ScopedUnelevat
   LOG_LINE(INFO) << failed_line;
   // The removal folder and the restart list are the administrator's.
   user->Suspend();
-  static_cast<void>(RemoveAtRestartFromUserPlace(plugins, name));
+  if (!RemoveAtRestartFromUserPlace(plugins, name)) setup::RecordEntryLeft();
   user->Resume();
 }
 
@@ -93,8 +101,9 @@ void MoveMsimg32Aside(const base::FilePath& path) {
   const base::FilePath moved = path.AddSuffixBeforeExtension(std::to_wstring(::GetTickCount()));
   if (base::MoveEntry(path, moved) == ERROR_SUCCESS) return;
   LOG_LINE(INFO) << "move msimg32.dll to " << moved << " failed";
-  // Its result is not looked at: there is no further fallback.
-  static_cast<void>(setup::ScheduleMoveAtRestart(path, moved));
+  if (setup::ScheduleMoveAtRestart(path, moved)) return;
+  // Left where the product's next start would load it.
+  setup::RecordEntryLeft();
 }
 
 void DeleteVersionValue() {
@@ -174,7 +183,7 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*node*/) {
         static_cast<void>(base::DeleteFile(npzscall.DirName(), false));
       } else {
         LOG_LINE(INFO) << "delete npzscall.dll file failed, delete after reboot";
-        static_cast<void>(setup::ScheduleRemovalAtRestart(npzscall));
+        ScheduleOrKeep(npzscall);
       }
     }
   }

@@ -7,6 +7,7 @@
 
 #include "TamberSetup/uninstall/installed_product.h"
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/uninstall/restart_requests.h"
 #include "TamberSetup/uninstall/uninstall_manifest.h"
 #include "TamberSetup/uninstall/user_places.h"
@@ -397,6 +398,7 @@ class Sweep {
         LOG_LINE(INFO) << "goes at the restart, in use (error " << error << "): " << folder;
       } else {
         LOG_LINE(INFO) << "kept, cannot be removed (error " << error << "): " << folder;
+        setup::RecordEntryLeft();
       }
       return;
     }
@@ -405,6 +407,7 @@ class Sweep {
       LOG_LINE(INFO) << "goes at the restart with what it holds: " << folder;
     } else {
       LOG_LINE(INFO) << "kept, cannot be scheduled for the restart: " << folder;
+      setup::RecordEntryLeft();
     }
   }
 
@@ -421,6 +424,8 @@ class Sweep {
       } else if (setup::ScheduleRemovalAtRestart(entry.path)) {
         going_.push_back(entry.path);
         LOG_LINE(INFO) << "goes at the restart, moved aside: " << entry.path;
+      } else {
+        setup::RecordEntryLeft();
       }
     }
   }

@@ -2,8 +2,11 @@
 
 #include "base/win/windows_include.h"
 
+#include <atomic>
 #include <vector>
 
+#include "TamberSetup/uninstall/working_folders.h"
+#include "base/files/folder_access.h"
 #include "base/files/held_folder.h"
 #include "base/lazy_instance.h"
 #include "base/logging.h"
@@ -27,6 +30,7 @@ struct Requested {
 };
 
 base::LazyInstance<Requested> g_requested;
+std::atomic<internal::AdministratorsOnlyTest> g_administrators_only_test{nullptr};
 
 bool RecordRequest(bool recorded, const base::FilePath& source,
                    const base::FilePath& destination, bool product) {
@@ -53,16 +57,39 @@ bool MayStillExist(const base::FilePath& entry) {
 
 }  // namespace
 
+bool MayAskAtRestart(const base::FilePath& path) {
+  const internal::AdministratorsOnlyTest test = g_administrators_only_test.load();
+  if (IsInOwnWorkingFolder(path) || (test ? test(path) : base::IsInAdministratorsOnlyPlace(path))) {
+    return true;
+  }
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  return false;
+}
+
 bool ScheduleRemovalAtRestart(const base::FilePath& path) {
+  if (!MayAskAtRestart(path)) {
+    LOG_LINE(ERROR) << "not asked of the restart, others can change its place: " << path;
+    return false;
+  }
   return RecordRequest(base::ScheduleDeleteAtRestart(path), path, base::FilePath(), true);
 }
 
 bool ScheduleMoveAtRestart(const base::FilePath& source, const base::FilePath& destination) {
+  if (!MayAskAtRestart(source) || !MayAskAtRestart(destination)) {
+    LOG_LINE(ERROR) << "not asked of the restart, others can change its place: move " << source
+                    << " to " << destination;
+    return false;
+  }
   return RecordRequest(base::ScheduleMoveAtRestart(source, destination), source, destination,
                        true);
 }
 
 bool ScheduleOwnRemovalAtRestart(const base::FilePath& path) {
+  if (!MayAskAtRestart(path)) {
+    LOG_LINE(INFO) << "own entry not asked of the restart, others can change its place: "
+                   << path;
+    return false;
+  }
   return RecordRequest(base::ScheduleDeleteAtRestart(path), path, base::FilePath(), false);
 }
 
@@ -118,5 +145,13 @@ int WithdrawMootRequests() {
   LOG_LINE(INFO) << "restart requests withdrawn: " << count;
   return count;
 }
+
+namespace internal {
+
+void SetAdministratorsOnlyTestForTesting(AdministratorsOnlyTest test) {
+  g_administrators_only_test.store(test);
+}
+
+}  // namespace internal
 
 }  // namespace setup

@@ -9,8 +9,16 @@ namespace setup {
 // recorded, so that the run's end can take back those that have become moot. Each returns
 // whether the system recorded the request (see base::ScheduleDeleteAtRestart).
 
+// A request acts at boot, by path, on whatever stands there then. So it is made only for a
+// path in one of this process's own working folders, or in a place that only
+// administrators and the system can change (base::GetFolderGuard); anywhere else it is
+// refused with an ERROR line (INFO for the uninstaller's own entries), false and
+// ERROR_ACCESS_DENIED, and the caller keeps the entry: what is in such a place is first
+// moved into the removal folder, and only the moved entry is asked for.
+bool MayAskAtRestart(const base::FilePath& path);
 // Requests that concern the product: a silent uninstall reports a needed restart when any
-// of them is still pending.
+// of them is still pending. A refused one leaves its entry (setup::RecordEntryLeft, by the
+// caller).
 [[nodiscard]] bool ScheduleRemovalAtRestart(const base::FilePath& path);
 // A rename at the next restart (the destination must not exist by then).
 [[nodiscard]] bool ScheduleMoveAtRestart(const base::FilePath& source,
@@ -34,6 +42,15 @@ bool ProductRequestsPending();
 // gives that number. Called last in a run: a run cut short before keeps its requests, so
 // that the restart still finishes what it began.
 int WithdrawMootRequests();
+
+namespace internal {
+
+// Stands in for base::IsInAdministratorsOnlyPlace in MayAskAtRestart, so that a test can
+// take a scratch folder for a place that the system guards. Null: the access lists.
+using AdministratorsOnlyTest = bool (*)(const base::FilePath& path);
+void SetAdministratorsOnlyTestForTesting(AdministratorsOnlyTest test);
+
+}  // namespace internal
 
 }  // namespace setup
 

@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/files/file_util.h"
 #include "base/files/held_folder.h"
 #include "base/logging.h"
 #include "base/path_service.h"
+#include "base/strings/string_util.h"
 #include "base/synchronization/lock.h"
 #include "base/win/scoped_handle.h"
 #include "base/win/system_function.h"
@@ -71,6 +73,18 @@ struct HeldFolders {
   base::Lock lock;
   std::map<std::wstring, base::HeldFolder> folders;
 };
+
+// Every working folder that this process made, for the rest of the process.
+struct MadeFolders {
+  base::Lock lock;
+  std::vector<base::FilePath> folders;
+};
+
+MadeFolders& GetMadeFolders() {
+  // Never destroyed: asked for until the process ends.
+  static MadeFolders* made = new MadeFolders;
+  return *made;
+}
 
 HeldFolders& GetHeldFolders() {
   // Never destroyed: the handles close with the process at the latest.
@@ -147,7 +161,12 @@ bool CreateWorkingFolder(const base::FilePath& folder) {
   if (!::CreateDirectoryW(folder.value().c_str(), admin ? security.attributes() : nullptr)) {
     return false;
   }
-  if (HoldWorkingFolder(folder)) return true;
+  if (HoldWorkingFolder(folder)) {
+    MadeFolders& made = GetMadeFolders();
+    base::AutoLock lock(made.lock);
+    made.folders.push_back(folder);
+    return true;
+  }
   static_cast<void>(base::RemoveEmptyFolderAt(folder));
   return false;
 }
@@ -167,6 +186,19 @@ bool IsWorkingFolderHeld(const base::FilePath& folder) {
   HeldFolders& held = GetHeldFolders();
   base::AutoLock lock(held.lock);
   return held.folders.count(folder.value()) != 0;
+}
+
+bool IsInOwnWorkingFolder(const base::FilePath& path) {
+  MadeFolders& made = GetMadeFolders();
+  base::AutoLock lock(made.lock);
+  for (const base::FilePath& folder : made.folders) {
+    if (base::ContainsPath(folder, path) ||
+        base::EqualsIgnoreCase(folder.TrimTrailingSeparators().value(),
+                               path.TrimTrailingSeparators().value())) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void ReleaseWorkingFolder(const base::FilePath& folder) {

@@ -28,6 +28,10 @@ bool RunsAsAdministrator();
 // deletes inside it go on. False for anything but a plain folder (a link, a file, nothing).
 [[nodiscard]] bool HoldWorkingFolder(const base::FilePath& folder);
 bool IsWorkingFolderHeld(const base::FilePath& folder);
+// Whether `path` is, or lies in, a folder that CreateWorkingFolder made in this process,
+// held or released since: with administrator rights it is theirs alone, made where no user
+// can rename or replace it.
+bool IsInOwnWorkingFolder(const base::FilePath& path);
 void ReleaseWorkingFolder(const base::FilePath& folder);
 
 // Creates a new folder "ovrin_setup_<n>" in the working folders' place

@@ -395,6 +395,16 @@ DWORD HeldFolder::MoveInto(std::wstring_view name, const HeldFolder& destination
                            std::wstring_view new_name) const {
   if (!is_held() || !destination.is_held()) return ERROR_INVALID_HANDLE;
   if (!IsSingleName(new_name)) return ERROR_INVALID_NAME;
+  // A rename never leaves its volume on Windows; a system that would carry it across
+  // (Wine, whose drives may share one file system) is held to that.
+  BY_HANDLE_FILE_INFORMATION here = {};
+  BY_HANDLE_FILE_INFORMATION there = {};
+  // Each FALSE on failure.
+  if (!::GetFileInformationByHandle(handle(), &here) ||
+      !::GetFileInformationByHandle(destination.handle(), &there)) {
+    return ::GetLastError();
+  }
+  if (here.dwVolumeSerialNumber != there.dwVolumeSerialNumber) return ERROR_NOT_SAME_DEVICE;
   HeldEntry entry;
   if (const DWORD error = FindEntry(handle(), name, &entry)) return error;
   if (entry.kind == EntryKind::kLink) return kErrorLinkInTheWay;

@@ -14,6 +14,7 @@
 #include "base/files/file_util.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/guarded_places.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 #include "tests/support/pending_renames.h"
@@ -96,6 +97,8 @@ TEST_F(ClearUninstallTempDirTest, AnEmptyFolderGoesAtOnce) {
 // Only what the deletion moved there is erased (delete_path_test.cc): anything else in the
 // folder stays, and the folder alone is asked for at the restart, never its tree.
 TEST_F(ClearUninstallTempDirTest, WhatTheRunDidNotPutThereStays) {
+  // As the removal folder that the run made is: the administrators' alone.
+  const test_support::ScopedGuardedPlaces guarded({dir_});
   setup::SetupContext::SetFilePath("DeleteFileTempPath", dir_);
   const int requests = setup::ProductRequestsAtRestart();
   ClearUninstallTempDir().Run(nullptr);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TamberSetup/setup_context.h"
+#include "TamberSetup/uninstall/removal_outcome.h"
 #include "TamberSetup/uninstall/restart_requests.h"
 #include "base/at_exit.h"
 #include "base/files/file_path.h"
@@ -16,6 +17,7 @@
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/guarded_places.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 #include "tests/support/log_file.h"
@@ -68,10 +70,12 @@ Folders FoldersIn(const FilePath& root) {
 
 // Runs the task in a process of its own, with the well-known folders in the scratch
 // folder and only the task's lines in the log file. Exits with the number of product
-// paths the task left for the restart, or 90 and above when it could not be set up.
+// paths the task left for the restart, plus ten for each entry it left where it was, or
+// 90 and above when it could not be set up.
 // argv: log file, scratch folder, how: "moved" (a new install folder elsewhere), "same"
 // (the new install folder is the old one, written another way), "in use" (as "same", with
-// Bin\msimg32.dll and Chrome's zavuroda.dll loaded), "unknown" (no InstallPath, and no
+// Bin\msimg32.dll and Chrome's zavuroda.dll loaded), "in use elsewhere" (as "in use",
+// with the removal folder on another volume), "unknown" (no InstallPath, and no
 // application-data or Common Files folder), "no new" (no InstallPath).
 CHILD_ROLE(clear_install_dir) {
   if (argc != 3) return 90;
@@ -80,6 +84,8 @@ CHILD_ROLE(clear_install_dir) {
 
   const Folders folders = FoldersIn(FilePath(argv[1]));
   const std::wstring how = argv[2];
+  // The scratch folder stands for the system's guarded places ("Program Files").
+  const test_support::ScopedGuardedPlaces guarded({FilePath(argv[1])});
   const bool unknown = how == L"unknown";
   base::PathService::Override(base::DIR_APP_DATA, unknown ? FilePath() : folders.app_data);
   base::PathService::Override(base::DIR_LOCAL_APP_DATA,
@@ -90,11 +96,14 @@ CHILD_ROLE(clear_install_dir) {
   setup::SetupContext::SetFilePath("PreviousInstallPath",
                                    FilePath(folders.install.value() + L"\\"));
   if (how == L"moved") setup::SetupContext::SetFilePath("InstallPath", folders.new_install);
-  if (how == L"same" || how == L"in use") {
+  const bool in_use = how == L"in use" || how == L"in use elsewhere";
+  if (how == L"same" || in_use) {
     setup::SetupContext::SetFilePath("InstallPath", folders.install.UseBackslashes());
   }
-  if (how == L"in use") {
-    const FilePath removal = FilePath(argv[1]).Append(L"removal");
+  if (in_use) {
+    const FilePath removal = how == L"in use"
+                                 ? FilePath(argv[1]).Append(L"removal")
+                                 : FilePath(L"D:\\").Append(FilePath(argv[1]).BaseName().value());
     if (!base::CreateDirectory(removal)) return 95;
     setup::SetupContext::SetFilePath("DeleteFileTempPath", removal);
     if (!HoldAsLoadedImage(folders.install.Append(L"Bin\\msimg32.dll"))) return 93;
@@ -105,7 +114,8 @@ CHILD_ROLE(clear_install_dir) {
   }
 
   ClearInstallDir().Run(nullptr);
-  return setup::ProductRequestsAtRestart();
+  setup::RecordRemovalFinished();
+  return setup::ProductRequestsAtRestart() + 10 * setup::GetRemovalOutcome().entries_left;
 }
 
 class ClearInstallDirTest : public testing::Test {
@@ -148,6 +158,8 @@ class ClearInstallDirTest : public testing::Test {
   }
 
   test_support::ScopedTempFolder scratch_{L"clear_install_dir"};
+  // The scratch folder stands for the system's guarded places ("Program Files").
+  test_support::ScopedGuardedPlaces guarded_{{scratch_.path()}};
   test_support::ScopedProductKey product_key_;
   Folders folders_;
   DWORD restart_requests_ = 0;
@@ -249,6 +261,28 @@ TEST_F(ClearInstallDirTest, LoadedFilesAreMovedAsideOrScheduled) {
   const FilePath copy = moved.Next();
   ASSERT_FALSE(copy.empty());
   EXPECT_TRUE(test_support::TakeScheduledDeletion(copy));
+}
+
+// A plug-in in the user's folders that cannot go now, and cannot reach the removal folder
+// either (on another volume), is not asked for by its own path: it stays, and the run says so.
+TEST_F(ClearInstallDirTest, AUserPlugInThatCannotReachTheRemovalFolderStaysAndIsCounted) {
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(L"D:\\"))
+      << "the test prefix has no drive D: (run through build/wine-run)";
+  const FilePath msimg32 = folders_.install.Append(L"Bin\\msimg32.dll");
+  const FilePath zavuroda =
+      folders_.local_app_data.Append(L"Google\\Chrome\\Application\\plugins\\zavuroda.dll");
+  const FilePath image(test_support::BinDir() + L"\\pinned_list_server.dll");
+  for (const FilePath& path : {msimg32, zavuroda}) {
+    ASSERT_TRUE(base::CreateDirectory(path.DirName()));
+    ASSERT_TRUE(::CopyFileW(image.value().c_str(), path.value().c_str(), FALSE)) << path;
+  }
+  const FilePath removal = FilePath(L"D:\\").Append(scratch_.path().BaseName().value());
+  Run(L"in use elsewhere", scratch_.path());
+  static_cast<void>(base::DeleteFile(removal, true));
+
+  EXPECT_EQ(10u, restart_requests_) << "one entry left, nothing asked of the restart";
+  EXPECT_TRUE(Exists(zavuroda));
+  EXPECT_FALSE(test_support::TakeScheduledDeletion(zavuroda));
 }
 
 TEST_F(ClearInstallDirTest, UnknownFoldersLeaveTheCurrentFolderAlone) {

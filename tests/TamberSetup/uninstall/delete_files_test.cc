@@ -27,6 +27,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/guarded_places.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 #include "tests/support/log_file.h"
@@ -229,6 +230,8 @@ CHILD_ROLE(delete_files) {
 
   g_child_folders.emplace(FilePath(argv[1]));
   const Folders& folders = *g_child_folders;
+  // The scratch folder stands for the system's guarded places ("Program Files").
+  const test_support::ScopedGuardedPlaces guarded({FilePath(argv[1])});
   SetShellFolderLookupForTesting(&ScratchShellFolder);
   base::PathService::Override(base::DIR_APP_DATA, folders.app_data);
   base::PathService::Override(base::DIR_PROGRAM_FILES_COMMON,
@@ -420,6 +423,8 @@ class DeleteFilesTest : public testing::Test {
   }
 
   test_support::ScopedTempFolder scratch_{L"del"};
+  // The scratch folder stands for the system's guarded places ("Program Files").
+  test_support::ScopedGuardedPlaces guarded_{{scratch_.path()}};
   test_support::ScopedProductKey product_key_;  // also lends the maker's machine key
   SavedRegistryValue install_value_{HKEY_LOCAL_MACHINE, kMachineKey, kInstallValue};
   std::optional<Folders> folders_;

@@ -19,6 +19,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/guarded_places.h"
 #include "tests/support/fixture_process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pending_renames.h"
@@ -136,6 +137,10 @@ class DeletePathTest : public testing::Test {
   test_support::ScopedTempFolder folder_{L"delete_path_test"};
   const FilePath source_dir_ = folder_.path().Append(L"P");
   const FilePath temp_dir_ = folder_.path().Append(L"T");
+  // Both stand for places that only administrators can change (an install folder in
+  // "Program Files", the removal folder), unless a test says otherwise.
+  std::optional<test_support::ScopedGuardedPlaces> guarded_{std::in_place,
+                                                            std::vector<FilePath>{folder_.path()}};
 };
 
 TEST_F(DeletePathTest, DeletesNowOrSaysWhyNot) {
@@ -347,6 +352,39 @@ TEST_F(DeletePathTest, AFileHeldWithoutSharingIsScheduledWhereItIs) {
              "WARNING SHFileOperation( " + Utf8(source) + " ) failed with error : *",
              "WARNING delete file:" + Utf8(source) + " failed."},
             log.Messages());
+}
+
+// In a place that others can change, whatever stands at the path by the restart would be
+// struck: a file that can be neither deleted nor moved into the removal folder stays, and
+// the outcome counts it.
+TEST_F(DeletePathTest, AFileThatCannotLeaveAnOpenPlaceStaysAndIsCounted) {
+  guarded_.emplace(std::vector<FilePath>{temp_dir_});
+  const FilePath held_file = source_dir_.Append(L"held.txt");
+  base::win::ScopedFileHandle holder(::CreateFileW(held_file.value().c_str(), GENERIC_WRITE, 0,
+                                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                                   nullptr));
+  ASSERT_TRUE(holder.is_valid());
+  const FilePath dll = source_dir_.Append(L"a.dll");
+  HeldDll held;
+  ASSERT_TRUE(held.Start(dll));
+  setup::ResetRemovalOutcomeForTesting();
+  setup::RecordRemovalFinished();
+
+  LogCapture log(LogCapture::kAllLevels);
+  RemoveFileEntry(held_file, temp_dir_);
+  // A loaded module can still be moved into the removal folder, and only its copy is asked for.
+  RemoveFileEntry(dll, temp_dir_);
+
+  EXPECT_TRUE(Exists(held_file));
+  EXPECT_FALSE(test_support::TakeScheduledDeletion(held_file));
+  EXPECT_TRUE(test_support::TakeScheduledDeletion(temp_dir_.Append(L"~a_1.dll")));
+  EXPECT_EQ(std::vector<FilePath>{}, test_support::TakeScheduledDeletionsBelow(source_dir_));
+  EXPECT_TRUE(log.HasLine("ERROR", "not asked of the restart, others can change its place: " +
+                                       Utf8(held_file)));
+  const setup::RemovalOutcome outcome = setup::GetRemovalOutcome();
+  EXPECT_EQ(setup::RemovalOutcomeKind::kPartlyRemoved, outcome.kind);
+  EXPECT_EQ(1, outcome.entries_left);
+  setup::ResetRemovalOutcomeForTesting();
 }
 
 TEST_F(DeletePathTest, ATemporaryFolderOnAnotherVolumeTakesNothing) {
@@ -601,6 +639,8 @@ CHILD_ROLE(schedule_in_use) {
   logging::g_log_target = logging::LOG_NONE;
   test_support::LogCapture quiet;
   const FilePath folder(argv[0]);
+  // As an install folder in "Program Files" is on Windows.
+  const test_support::ScopedGuardedPlaces guarded({folder});
   const FilePath source_dir = folder.Append(L"P");
   const FilePath temp_dir = folder.Append(L"T");
   if (!MakeDir(source_dir) || !MakeDir(temp_dir)) return 91;

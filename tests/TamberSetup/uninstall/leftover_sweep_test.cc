@@ -14,6 +14,7 @@
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/guarded_places.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pending_renames.h"
 #include "tests/support/scoped_temp_folder.h"
@@ -114,6 +115,8 @@ class LeftoverSweepTest : public testing::Test {
   }
 
   test_support::ScopedTempFolder scratch_{L"leftover_sweep"};
+  // The scratch folder stands for the system's guarded places ("Program Files").
+  test_support::ScopedGuardedPlaces guarded_{{scratch_.path()}};
   std::wstring software_;
 };
 

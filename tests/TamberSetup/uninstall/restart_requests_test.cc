@@ -2,15 +2,19 @@
 
 #include "base/win/windows_include.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/files/file_path.h"
+#include "TamberSetup/uninstall/working_folders.h"
 #include "base/files/held_folder.h"
+#include "base/strings/utf_string_conversions.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/guarded_places.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pending_renames.h"
 #include "tests/support/scratch_volumes.h"
@@ -20,7 +24,20 @@ namespace {
 
 using base::FilePath;
 
-class RestartRequestsTest : public test_support::ScratchVolumesTest {};
+// The scratch folders stand for a place that only administrators can change.
+class RestartRequestsTest : public test_support::ScratchVolumesTest {
+ protected:
+  void SetUp() override {
+    ScratchVolumesTest::SetUp();
+    guarded_.emplace(std::vector<FilePath>{dir_});
+  }
+  void TearDown() override {
+    guarded_.reset();
+    ScratchVolumesTest::TearDown();
+  }
+
+  std::optional<test_support::ScopedGuardedPlaces> guarded_;
+};
 
 TEST_F(RestartRequestsTest, OnlyRecordedRestartRequestsAreCounted) {
   const FilePath file = MakeFile(dir_.Append(L"in use.dll"));
@@ -39,6 +56,53 @@ TEST_F(RestartRequestsTest, OnlyRecordedRestartRequestsAreCounted) {
   EXPECT_TRUE(ScheduleOwnRemovalAtRestart(file));
   EXPECT_TRUE(test_support::TakeScheduledDeletion(file));
   EXPECT_EQ(before + 1, ProductRequestsAtRestart());
+}
+
+// A request acts at boot on whatever stands at its path then: it is made only in the run's
+// own working folders and in places that only administrators can change.
+TEST_F(RestartRequestsTest, NothingIsAskedOfTheRestartInAPlaceThatOthersCanChange) {
+  guarded_.reset();
+  const FilePath open_folder = MakeDir(dir_.Append(L"open"));
+  const FilePath guarded_folder = MakeDir(dir_.Append(L"guarded"));
+  const FilePath own_folder = dir_.Append(L"own");
+  ASSERT_TRUE(CreateWorkingFolder(own_folder));
+  const test_support::ScopedGuardedPlaces guarded({guarded_folder});
+  struct Case {
+    const char* name;
+    FilePath file;
+    bool product;
+    bool asked;
+    const char* level;
+  };
+  const Case cases[] = {
+      {"product file in an open place", open_folder.Append(L"a.dll"), true, false, "ERROR"},
+      {"own file in an open place", open_folder.Append(L"b.dll"), false, false, "INFO"},
+      {"product file in a guarded place", guarded_folder.Append(L"c.dll"), true, true, nullptr},
+      {"product file in an own working folder", own_folder.Append(L"d.dll"), true, true, nullptr},
+      {"own working folder itself", own_folder, false, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file != own_folder) MakeFile(c.file);
+    const int before = ProductRequestsAtRestart();
+    test_support::LogCapture log(test_support::LogCapture::kAllLevels);
+    const bool asked = c.product ? ScheduleRemovalAtRestart(c.file) : ScheduleOwnRemovalAtRestart(c.file);
+    const DWORD error = ::GetLastError();
+    EXPECT_EQ(c.asked, asked);
+    EXPECT_EQ(c.asked, test_support::TakeScheduledDeletion(c.file));
+    EXPECT_EQ(before + (c.asked && c.product ? 1 : 0), ProductRequestsAtRestart());
+    if (!c.asked) {
+      EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), error);
+      const std::string path = base::WideToUTF8(c.file.value());
+      EXPECT_TRUE(log.HasLine(c.level, (c.product ? "" : "own entry ") +
+                                           std::string("not asked of the restart, others can "
+                                                       "change its place: ") + path));
+    }
+  }
+  // A rename at the restart too.
+  EXPECT_FALSE(setup::ScheduleMoveAtRestart(open_folder.Append(L"a.dll"), open_folder.Append(L"a1.dll")));
+  EXPECT_FALSE(test_support::HasScheduledMove(open_folder.Append(L"a.dll"), open_folder.Append(L"a1.dll")));
+  ReleaseWorkingFolder(own_folder);
 }
 
 // The paths a run below `dir` asks the restart for.
@@ -65,6 +129,7 @@ bool MakeEmptyFile(const FilePath& path) {
 CHILD_ROLE(withdraw_moot_requests) {
   if (argc != 1) return 90;
   const Entries e{FilePath(argv[0])};
+  const test_support::ScopedGuardedPlaces guarded({FilePath(argv[0])});
   if (!MakeEmptyFile(e.gone) || !MakeEmptyFile(e.kept) || !MakeEmptyFile(e.moved) ||
       !::CreateDirectoryW(e.own_folder.value().c_str(), nullptr)) {
     return 89;

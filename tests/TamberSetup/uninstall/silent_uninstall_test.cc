@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "base/files/file_path.h"
 #include "base/strings/utf_string_conversions.h"
 #include "gtest/gtest.h"
+#include "tests/support/guarded_places.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 #include "tests/support/pending_renames.h"
@@ -33,6 +35,9 @@ CHILD_ROLE(silent_exit_code) {
   const std::wstring stage = argv[1];
   const std::wstring removal = argv[2];
   if (stage != L"-") RecordUninstallStage(static_cast<RemovalOutcomeKind>(std::stoi(stage)));
+  // The file's folder stands for a place that only administrators can change.
+  std::optional<test_support::ScopedGuardedPlaces> guarded;
+  if (argc > 3) guarded.emplace(std::vector<base::FilePath>{base::FilePath(argv[3]).DirName()});
   if (argc > 3 && !ScheduleRemovalAtRestart(base::FilePath(argv[3]))) return 91;
   if (argc > 4 && std::wstring(argv[4]) == L"gone" && !::DeleteFileW(argv[3])) return 92;
   if (removal == L"not-removed") RecordNotRemoved("ErrorID = 15");
