@@ -12,6 +12,11 @@
 # 32-bit programs' folder (PF, from lib.sh), the registry through the 32-bit view.
 INSTALL_WIN="C:\\$PF\\Kelvane\\Ovrin"
 PRODUCT_VERSION='3.2.1'
+# The places that only administrators can change on Windows: there the run may ask the
+# restart for a file by its path. Wine keeps no access lists, and every folder reads as open
+# to its user; the test build (bin/fixtures/finishing_stop) takes these for guarded when
+# told (OVRIN_TEST_GUARDED_PLACES), the product never.
+GUARDED_PLACES="C:\\Program Files;C:\\Program Files (x86)"
 CANARY_KEY='HKLM\Software\Kelvane\Canary'
 # The product's entry in the list of installed programs (below HKLM, 32-bit view).
 ARP_KEY='Software\Microsoft\Windows\CurrentVersion\Uninstall\Ovrin'

@@ -295,11 +295,13 @@ for point_name in "${POINTS[@]}"; do
   POINT_RUN_OPTIONS=()
   if [ "${point%%:*}" = finish ]; then
     cp "$SCENARIO_BIN/fixtures/finishing_stop/Uninstall.exe" "$INSTALL_UNIX/Uninstall.exe"
-    POINT_RUN_OPTIONS=(--env "OVRIN_TEST_STOP_AFTER=${point#finish:}")
+    POINT_RUN_OPTIONS=(--env "OVRIN_TEST_STOP_AFTER=${point#finish:}"
+                       --env "OVRIN_TEST_GUARDED_PLACES=$GUARDED_PLACES")
   else
     # The test build says where the interruption landed among the finishing steps.
     cp "$SCENARIO_BIN/fixtures/finishing_stop/Uninstall.exe" "$INSTALL_UNIX/Uninstall.exe"
-    POINT_RUN_OPTIONS=(--env OVRIN_TEST_LOG_FINISHING_STEPS=1)
+    POINT_RUN_OPTIONS=(--env OVRIN_TEST_LOG_FINISHING_STEPS=1
+                       --env "OVRIN_TEST_GUARDED_PLACES=$GUARDED_PLACES")
   fi
   start_uninstall "$mode" entry
   POINT_RUN_OPTIONS=()

@@ -10,7 +10,7 @@ SCREEN="$DISPLAY"
 # Starts Uninstall.exe /S from the install folder, with no screen at all.
 run_silent() {
   unset DISPLAY
-  RUN_OPTIONS=(--cwd "$UNINSTALLER_DIR_WIN")
+  RUN_OPTIONS+=(--cwd "$UNINSTALLER_DIR_WIN")
   run_uninstaller /S "$@"
   RUN_OPTIONS=()
   export DISPLAY="$SCREEN"
@@ -148,6 +148,35 @@ lay_small_installation() {
   write_manifest "$INSTALL_UNIX/Uninstall.xml"
 }
 
+# The same in a folder of the user's choosing outside the programs folders: C:\Ovrin, which
+# every signed-in user may change on Windows too (it inherits that from the volume's root).
+lay_small_installation_outside() {
+  source "$SOURCE_ROOT/tests/scenarios/installation.sh"
+  installation_paths
+  INSTALL_WIN='C:\Ovrin'
+  INSTALL_UNIX="$SCENARIO_C/Ovrin"
+  INSTALL_FILES=()
+  mkdir -p "$INSTALL_UNIX"
+  cp "$SCENARIO_BIN/Uninstall.exe" "$INSTALL_UNIX/Uninstall.exe"
+  INSTALL_FILES+=("$INSTALL_WIN\\Uninstall.exe")
+  put_file "$INSTALL_WIN\\Bin\\settings.dat"
+  put_file "$INSTALL_WIN\\data\\a.dat"
+  put_file "$INSTALL_WIN\\data\\b.dat"
+  write_registry
+  collect_install_dirs
+  write_manifest "$INSTALL_UNIX/Uninstall.xml"
+}
+
+# Starts file_holder.exe, which keeps a file open without sharing, and waits until it has it.
+hold_file() {  # <windows path>
+  mkdir -p "$SCENARIO_C/Holder"
+  cp "$SCENARIO_BIN/fixtures/file_holder/file_holder.exe" "$SCENARIO_C/Holder/"
+  wine 'C:\Holder\file_holder.exe' "$1" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
+  disown
+  for _ in $(seq 1 $(scaled 600)); do [ -n "$(prefix_pids file_holder.exe)" ] && break; sleep 0.05; done
+  sleep "$(scaled 1)"  # until it has the file open
+}
+
 relaunch_dirs() {
   find "$SCENARIO_C/windows" -maxdepth 2 -type d -iname 'ovrin_setup_*' ! -iname 'ovrin_setup_temp*' 2>/dev/null || true
 }
@@ -185,15 +214,15 @@ for mark in "$SCENARIO_C"/planted_*; do
   [ -e "$mark" ] && fail "a module planted beside the uninstaller was loaded: ${mark##*/}"
 done
 
+# A file held without sharing can be neither deleted nor moved: in the programs folder, which
+# only administrators can change on Windows, it is asked of the restart where it is. The test
+# build stands in for that folder's access lists, which Wine does not keep.
 scenario_begin silent_removed_restart
 lay_small_installation
+cp "$SCENARIO_BIN/fixtures/finishing_stop/Uninstall.exe" "$INSTALL_UNIX/Uninstall.exe"
 held="$INSTALL_WIN\\data\\a.dat"
-mkdir -p "$SCENARIO_C/Holder"
-cp "$SCENARIO_BIN/fixtures/file_holder/file_holder.exe" "$SCENARIO_C/Holder/"
-wine 'C:\Holder\file_holder.exe' "$held" </dev/null >>"$SCENARIO_DIR/wine.out" 2>&1 &
-disown
-for _ in $(seq 1 $(scaled 600)); do [ -n "$(prefix_pids file_holder.exe)" ] && break; sleep 0.05; done
-sleep "$(scaled 1)"  # until it has the file open
+hold_file "$held"
+RUN_OPTIONS=(--env "OVRIN_TEST_GUARDED_PLACES=$GUARDED_PLACES")
 run_silent
 for _ in $(seq 1 $(scaled 600)); do [ -f "$SCENARIO_DIR/run1.result" ] && break; sleep 0.1; done
 expect_result 1 "parent=3010 child=3010"
@@ -202,4 +231,26 @@ expect_silent_log 3010 "removed, the next restart completes the removal"
 kill_fixture file_holder.exe
 scenario_wait
 expect_pending "$held"
+
+# The same held file in an install folder that others can change: whatever stands at its
+# path by the restart would be struck, so nothing there is asked of the restart. The file
+# stays, and the run says so; the restart list names only the uninstaller's own folders.
+scenario_begin silent_open_install_folder
+lay_small_installation_outside
+held="$INSTALL_WIN\\data\\a.dat"
+hold_file "$held"
+unset DISPLAY
+RUN_OPTIONS=(--cwd "$INSTALL_WIN")
+run_bg "$INSTALL_WIN\\Uninstall.exe" /S
+RUN_OPTIONS=()
+export DISPLAY="$SCREEN"
+for _ in $(seq 1 $(scaled 600)); do [ -f "$SCENARIO_DIR/run1.result" ] && break; sleep 0.1; done
+expect_result 1 "parent=1603 child=1603"
+expect_silent_log 1603 "partly removed, listed entries neither removed nor scheduled for the restart: 1"
+[ -e "$(unixpath "$held")" ] || fail "the held file went, though the run says it stayed"
+expect_file_contains "$(uninstall_log)" "not asked of the restart, others can change its place: $held"
+outside=$(pending_operations | grep -viE '^c:\\windows\\temp\\ovrin_setup_[0-9]+(\\|$)' || true)
+[ -z "$outside" ] || fail "the restart list names paths outside the uninstaller's own folders: $outside"
+kill_fixture file_holder.exe
+scenario_wait
 scenario_finish
