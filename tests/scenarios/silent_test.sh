@@ -133,31 +133,22 @@ if [ ! -f "$SOURCE_ROOT/TamberSetup/uninstall/delete_files.cc" ]; then
   exit 0
 fi
 
-# A small installation whose files nothing keeps in use, in the current scenario's prefix.
-lay_small_installation() {
+# A small installation whose files nothing keeps in use, in the current scenario's prefix:
+# in the programs folder, or with "outside" in a folder of the user's choosing, C:\Ovrin,
+# which every signed-in user may change on Windows too (it inherits that from the volume's
+# root).
+lay_small_installation() {  # [outside]
   source "$SOURCE_ROOT/tests/scenarios/installation.sh"
   installation_paths
   INSTALL_FILES=()
-  install_uninstaller
-  INSTALL_FILES+=("$INSTALL_WIN\\Uninstall.exe")
-  put_file "$INSTALL_WIN\\Bin\\settings.dat"
-  put_file "$INSTALL_WIN\\data\\a.dat"
-  put_file "$INSTALL_WIN\\data\\b.dat"
-  write_registry
-  collect_install_dirs
-  write_manifest "$INSTALL_UNIX/Uninstall.xml"
-}
-
-# The same in a folder of the user's choosing outside the programs folders: C:\Ovrin, which
-# every signed-in user may change on Windows too (it inherits that from the volume's root).
-lay_small_installation_outside() {
-  source "$SOURCE_ROOT/tests/scenarios/installation.sh"
-  installation_paths
-  INSTALL_WIN='C:\Ovrin'
-  INSTALL_UNIX="$SCENARIO_C/Ovrin"
-  INSTALL_FILES=()
-  mkdir -p "$INSTALL_UNIX"
-  cp "$SCENARIO_BIN/Uninstall.exe" "$INSTALL_UNIX/Uninstall.exe"
+  if [ "${1:-}" = outside ]; then
+    INSTALL_WIN='C:\Ovrin'
+    INSTALL_UNIX="$SCENARIO_C/Ovrin"
+    mkdir -p "$INSTALL_UNIX"
+    cp "$SCENARIO_BIN/Uninstall.exe" "$INSTALL_UNIX/Uninstall.exe"
+  else
+    install_uninstaller
+  fi
   INSTALL_FILES+=("$INSTALL_WIN\\Uninstall.exe")
   put_file "$INSTALL_WIN\\Bin\\settings.dat"
   put_file "$INSTALL_WIN\\data\\a.dat"
@@ -236,7 +227,7 @@ expect_pending "$held"
 # path by the restart would be struck, so nothing there is asked of the restart. The file
 # stays, and the run says so; the restart list names only the uninstaller's own folders.
 scenario_begin silent_open_install_folder
-lay_small_installation_outside
+lay_small_installation outside
 held="$INSTALL_WIN\\data\\a.dat"
 hold_file "$held"
 unset DISPLAY

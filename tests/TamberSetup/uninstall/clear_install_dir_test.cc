@@ -2,6 +2,7 @@
 
 #include "base/win/windows_include.h"
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,6 +129,17 @@ class ClearInstallDirTest : public testing::Test {
     ASSERT_EQ(ERROR_SUCCESS, product_key_.SetText(L"version", L"2.0"));
   }
 
+  // Real modules at these paths, for the run to load ("in use").
+  static void PlaceModules(std::initializer_list<FilePath> paths) {
+    const FilePath image(test_support::BinDir() + L"\\pinned_list_server.dll");
+    for (const FilePath& path : paths) {
+      ASSERT_TRUE(base::CreateDirectory(path.DirName()));
+      ASSERT_TRUE(::CopyFileW(image.value().c_str(), path.value().c_str(), FALSE)) << path;
+    }
+  }
+
+  static constexpr wchar_t kZavuroda[] = L"Google\\Chrome\\Application\\plugins\\zavuroda.dll";
+
   // The task's log lines without their prefixes.
   std::vector<std::string> Run(const wchar_t* how, const FilePath& current_folder) {
     const FilePath log = scratch_.path().Append(L"task.log");
@@ -222,13 +234,8 @@ TEST_F(ClearInstallDirTest, TheCloudComponentStaysWhenTheInstallFolderIsTheNewOn
 
 TEST_F(ClearInstallDirTest, LoadedFilesAreMovedAsideOrScheduled) {
   const FilePath msimg32 = folders_.install.Append(L"Bin\\msimg32.dll");
-  const FilePath zavuroda =
-      folders_.local_app_data.Append(L"Google\\Chrome\\Application\\plugins\\zavuroda.dll");
-  const FilePath image(test_support::BinDir() + L"\\pinned_list_server.dll");
-  for (const FilePath& path : {msimg32, zavuroda}) {
-    ASSERT_TRUE(base::CreateDirectory(path.DirName()));
-    ASSERT_TRUE(::CopyFileW(image.value().c_str(), path.value().c_str(), FALSE)) << path;
-  }
+  const FilePath zavuroda = folders_.local_app_data.Append(kZavuroda);
+  PlaceModules({msimg32, zavuroda});
 
   const std::vector<std::string> expected_log = {
       "msimg32.dll Exists",
@@ -269,13 +276,8 @@ TEST_F(ClearInstallDirTest, AUserPlugInThatCannotReachTheRemovalFolderStaysAndIs
   ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(L"D:\\"))
       << "the test prefix has no drive D: (run through build/wine-run)";
   const FilePath msimg32 = folders_.install.Append(L"Bin\\msimg32.dll");
-  const FilePath zavuroda =
-      folders_.local_app_data.Append(L"Google\\Chrome\\Application\\plugins\\zavuroda.dll");
-  const FilePath image(test_support::BinDir() + L"\\pinned_list_server.dll");
-  for (const FilePath& path : {msimg32, zavuroda}) {
-    ASSERT_TRUE(base::CreateDirectory(path.DirName()));
-    ASSERT_TRUE(::CopyFileW(image.value().c_str(), path.value().c_str(), FALSE)) << path;
-  }
+  const FilePath zavuroda = folders_.local_app_data.Append(kZavuroda);
+  PlaceModules({msimg32, zavuroda});
   const FilePath removal = FilePath(L"D:\\").Append(scratch_.path().BaseName().value());
   Run(L"in use elsewhere", scratch_.path());
   static_cast<void>(base::DeleteFile(removal, true));
