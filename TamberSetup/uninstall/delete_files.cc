@@ -25,6 +25,7 @@
 #include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/files/folder_access.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/process/launch.h"
@@ -251,6 +252,21 @@ bool InstallFolderRunsThroughLink(const base::FilePath& install_folder) {
   return through_link;
 }
 
+// An install folder that others can change (one the user chose, which inherits the
+// volume's "Authenticated Users: Modify") holds a manifest that any of them could have
+// edited, as the backup copy is: it acts only on the product's own places and keys.
+bool InstallFolderOpenToOthers(const base::FilePath& install_folder) {
+  base::FolderGuard guard = base::FolderGuard::kAdministratorsOnly;
+  if (!install_folder.IsAbsolute() || base::GetFolderGuard(install_folder, &guard) != ERROR_SUCCESS ||
+      guard == base::FolderGuard::kAdministratorsOnly) {
+    return false;
+  }
+  LOG_LINE(WARNING) << "install folder can be changed by others, its manifest acts only on the "
+                       "product's own places: "
+                    << install_folder;
+  return true;
+}
+
 // The system's places that module entries use: the Common Files folder (empty when
 // unknown) and regsvr32.
 struct SystemPlaces {
@@ -357,9 +373,11 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*node*/) {
   const bool install_through_link = InstallFolderRunsThroughLink(installation.folder);
   const SystemPlaces system = FindSystemPlaces();
 
-  // A manifest from the backup location only acts inside the product's own places.
+  // A manifest that others could have written only acts inside the product's own places.
   std::optional<BackupScope> backup_scope;
-  if (location.is_backup) backup_scope.emplace(installation.folder, system.common_files);
+  if (location.is_backup || InstallFolderOpenToOthers(installation.folder)) {
+    backup_scope.emplace(installation.folder, system.common_files);
+  }
   const BackupScope* scope = backup_scope ? &*backup_scope : nullptr;
 
   const std::vector<ModuleEntry> modules = manifest.Modules();

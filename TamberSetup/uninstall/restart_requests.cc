@@ -2,7 +2,6 @@
 
 #include "base/win/windows_include.h"
 
-#include <atomic>
 #include <vector>
 
 #include "TamberSetup/uninstall/working_folders.h"
@@ -30,7 +29,6 @@ struct Requested {
 };
 
 base::LazyInstance<Requested> g_requested;
-std::atomic<internal::AdministratorsOnlyTest> g_administrators_only_test{nullptr};
 
 bool RecordRequest(bool recorded, const base::FilePath& source,
                    const base::FilePath& destination, bool product) {
@@ -58,10 +56,7 @@ bool MayStillExist(const base::FilePath& entry) {
 }  // namespace
 
 bool MayAskAtRestart(const base::FilePath& path) {
-  const internal::AdministratorsOnlyTest test = g_administrators_only_test.load();
-  if (IsInOwnWorkingFolder(path) || (test ? test(path) : base::IsInAdministratorsOnlyPlace(path))) {
-    return true;
-  }
+  if (IsInOwnWorkingFolder(path) || base::IsInAdministratorsOnlyPlace(path)) return true;
   ::SetLastError(ERROR_ACCESS_DENIED);
   return false;
 }
@@ -145,13 +140,5 @@ int WithdrawMootRequests() {
   LOG_LINE(INFO) << "restart requests withdrawn: " << count;
   return count;
 }
-
-namespace internal {
-
-void SetAdministratorsOnlyTestForTesting(AdministratorsOnlyTest test) {
-  g_administrators_only_test.store(test);
-}
-
-}  // namespace internal
 
 }  // namespace setup

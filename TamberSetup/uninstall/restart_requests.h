@@ -43,15 +43,6 @@ bool ProductRequestsPending();
 // that the restart still finishes what it began.
 int WithdrawMootRequests();
 
-namespace internal {
-
-// Stands in for base::IsInAdministratorsOnlyPlace in MayAskAtRestart, so that a test can
-// take a scratch folder for a place that the system guards. Null: the access lists.
-using AdministratorsOnlyTest = bool (*)(const base::FilePath& path);
-void SetAdministratorsOnlyTestForTesting(AdministratorsOnlyTest test);
-
-}  // namespace internal
-
 }  // namespace setup
 
 #endif  // TAMBERSETUP_UNINSTALL_RESTART_REQUESTS_H_

@@ -2,11 +2,15 @@
 
 #include <aclapi.h>
 
+#include <atomic>
+
 #include "base/win/scoped_handle.h"
 
 namespace base {
 
 namespace {
+
+std::atomic<internal::GuardedFolderTest> g_guarded_folder_test{nullptr};
 
 // The administrators, the system and the installer service: who may change what the
 // system guards. The service's SID is fixed by its name.
@@ -114,6 +118,10 @@ bool GrantsOthers(PSECURITY_DESCRIPTOR descriptor, ACCESS_MASK rights) {
   return false;
 }
 
+void SetGuardedFolderTestForTesting(GuardedFolderTest guarded) {
+  g_guarded_folder_test.store(guarded);
+}
+
 }  // namespace internal
 
 DWORD GetFolderGuard(const FilePath& folder, FolderGuard* guard) {
@@ -124,6 +132,10 @@ DWORD GetFolderGuard(const FilePath& folder, FolderGuard* guard) {
   win::ScopedFileHandle handle = OpenToRead(start, &attributes);
   if (!handle.is_valid()) return ::GetLastError();
   if (!IsPlainFolder(attributes)) return ERROR_SUCCESS;
+  if (const internal::GuardedFolderTest test = g_guarded_folder_test.load()) {
+    if (test(start)) *guard = FolderGuard::kAdministratorsOnly;
+    return ERROR_SUCCESS;
+  }
 
   // The folder itself, for what it holds; then, up to the root, each folder's parent for
   // renaming or replacing it, and each folder above for renaming it away.

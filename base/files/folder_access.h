@@ -43,6 +43,13 @@ constexpr ACCESS_MASK kRenameRights = DELETE | WRITE_DAC | WRITE_OWNER;
 // file maps them), a missing list, or its owner.
 bool GrantsOthers(PSECURITY_DESCRIPTOR descriptor, ACCESS_MASK rights);
 
+// Stands in for the access lists in GetFolderGuard: `guarded` says whether a folder (one
+// that exists, as itself) is the administrators' alone. Tests and the test build take
+// scratch folders for places that the system guards; Wine keeps no access lists, and every
+// folder there reads as open to its user. Null: the access lists.
+using GuardedFolderTest = bool (*)(const FilePath& folder);
+void SetGuardedFolderTestForTesting(GuardedFolderTest guarded);
+
 }  // namespace internal
 
 }  // namespace base

@@ -113,11 +113,11 @@ write_manifest() {  # <unix path>
     printf '    <Moudle type="DLL" path="$intallpath$\\Bin\\OvrinCom.dll"/>\n'
     printf '    <Moudle type="EXE" path="$intallpath$\\Companion\\uninst.exe" uninstall_arg="/S /keep user data"/>\n'
     printf '  </Regsvr>\n  <Registry>\n'
-    printf '    <Key rootkey="HKLM" subkey="Software\\Kelvane\\OvrinData\\Settings">\n'
+    printf '    <Key rootkey="HKLM" subkey="Software\\Kelvane\\Ovrin\\Data\\Settings">\n'
     printf '      <Value name="Theme"/><Value name="Language"/><Value name="@"/>\n    </Key>\n'
-    printf '    <Key rootkey="HKEY_LOCAL_MACHINE" subkey="Software\\Kelvane\\OvrinData">\n'
+    printf '    <Key rootkey="HKEY_LOCAL_MACHINE" subkey="Software\\Kelvane\\Ovrin\\Data">\n'
     printf '      <Value name="DataPath"/><Value name="Channel"/>\n    </Key>\n'
-    printf '    <Key rootkey="HKCU" subkey="Software\\Kelvane\\OvrinUser">\n'
+    printf '    <Key rootkey="HKCU" subkey="Software\\Kelvane\\Ovrin\\User">\n'
     printf '      <Value name="LastLogin"/><Value name="WindowPos"/>\n    </Key>\n'
     printf '    <Key rootkey="HKLM" subkey="%s">\n' "$ARP_KEY"
     printf '      <Value name="DisplayName"/><Value name="DisplayVersion"/><Value name="Publisher"/>\n'
@@ -141,9 +141,9 @@ write_registry() {
     printf '[HKEY_LOCAL_MACHINE\\Software\\Kelvane\\OvrinNX]\n"Install"="%s"\n"version"="%s"\n"rversion"="%s.100"\n"oversion"="3.1.0"\n\n' \
       "$install_esc" "$PRODUCT_VERSION" "$PRODUCT_VERSION"
     printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvane\\Ovrin]\n"Install"="%s"\n\n' "$install_esc"
-    printf '[HKEY_LOCAL_MACHINE\\Software\\Kelvane\\OvrinData]\n"DataPath"="%s\\\\data"\n"Channel"="stable"\n\n' "$install_esc"
-    printf '[HKEY_LOCAL_MACHINE\\Software\\Kelvane\\OvrinData\\Settings]\n@="default"\n"Theme"="dark"\n"Language"=dword:00000804\n\n'
-    printf '[HKEY_CURRENT_USER\\Software\\Kelvane\\OvrinUser]\n"LastLogin"="2026-12-01"\n"WindowPos"=dword:00000064\n\n'
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Kelvane\\Ovrin\\Data]\n"DataPath"="%s\\\\data"\n"Channel"="stable"\n\n' "$install_esc"
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Kelvane\\Ovrin\\Data\\Settings]\n@="default"\n"Theme"="dark"\n"Language"=dword:00000804\n\n'
+    printf '[HKEY_CURRENT_USER\\Software\\Kelvane\\Ovrin\\User]\n"LastLogin"="2026-12-01"\n"WindowPos"=dword:00000064\n\n'
     printf '[HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"OvrinNX"="\\"%s\\\\Bin\\\\Ovrin.exe\\" /autorun"\n\n' "$install_esc"
     printf '[HKEY_CURRENT_USER\\SOFTWARE\\Classes\\Kelvane]\n@="Kelvane"\n\n'
     printf '[HKEY_CURRENT_USER\\SOFTWARE\\Classes\\Kelvane\\shell\\open\\command]\n@="\\"%s\\\\Bin\\\\Ovrin.exe\\" \\"%%1\\""\n\n' "$install_esc"

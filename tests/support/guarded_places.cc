@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "TamberSetup/uninstall/restart_requests.h"
 #include "base/files/file_util.h"
+#include "base/files/folder_access.h"
 #include "base/strings/string_util.h"
 
 namespace test_support {
@@ -27,11 +27,11 @@ bool InGuardedPlace(const base::FilePath& path) {
 
 ScopedGuardedPlaces::ScopedGuardedPlaces(std::vector<base::FilePath> places) {
   g_places = std::move(places);
-  setup::internal::SetAdministratorsOnlyTestForTesting(&InGuardedPlace);
+  base::internal::SetGuardedFolderTestForTesting(&InGuardedPlace);
 }
 
 ScopedGuardedPlaces::~ScopedGuardedPlaces() {
-  setup::internal::SetAdministratorsOnlyTestForTesting(nullptr);
+  base::internal::SetGuardedFolderTestForTesting(nullptr);
   g_places.clear();
 }
 

@@ -230,8 +230,10 @@ CHILD_ROLE(delete_files) {
 
   g_child_folders.emplace(FilePath(argv[1]));
   const Folders& folders = *g_child_folders;
-  // The scratch folder stands for the system's guarded places ("Program Files").
-  const test_support::ScopedGuardedPlaces guarded({FilePath(argv[1])});
+  // The scratch folder stands for the system's guarded places ("Program Files"), unless
+  // the install folder is to be one that others can change ("open").
+  std::optional<test_support::ScopedGuardedPlaces> guarded;
+  if (!has(L"open")) guarded.emplace(std::vector<FilePath>{FilePath(argv[1])});
   SetShellFolderLookupForTesting(&ScratchShellFolder);
   base::PathService::Override(base::DIR_APP_DATA, folders.app_data);
   base::PathService::Override(base::DIR_PROGRAM_FILES_COMMON,
@@ -1082,6 +1084,41 @@ TEST_F(DeleteFilesTest, ABackupManifestTakesOnlyTheProductsOwnEntry) {
   std::vector<std::wstring> kept = ValueNames(hklm, other);
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ((std::vector<std::wstring>{L"DisplayName", L"UninstallString"}), kept);
+  EXPECT_FALSE(KeyExists(hklm, own));
+}
+
+// An install folder that others can change holds a manifest that any of them could have
+// edited: it acts only on the product's own places and keys, as the backup copy does.
+TEST_F(DeleteFilesTest, TheManifestOfAnInstallFolderOthersCanChangeKeepsToTheProduct) {
+  const HKEY hklm = HKEY_LOCAL_MACHINE;
+  const std::wstring own = InstalledProgramsEntry();
+  const std::wstring other = OtherProgramsEntry();
+  ASSERT_EQ(ERROR_SUCCESS, SetText(hklm, own, L"UninstallString", L"own"));
+  ASSERT_EQ(ERROR_SUCCESS, SetText(hklm, other, L"UninstallString", L"other"));
+  const FilePath readme = f().install.Append(L"readme.txt");
+  const FilePath outside = f().outside.Append(L"keep.txt");
+  ASSERT_TRUE(WriteText(readme));
+  ASSERT_TRUE(WriteText(outside));
+  WriteManifest(PrimaryManifest(), R"(
+<Registry>
+  <Key rootkey="HKLM" subkey=")" + base::WideToUTF8(other) + R"("><Value name="UninstallString"/></Key>
+  <Key rootkey="HKLM" subkey=")" + base::WideToUTF8(own) + R"("><Value name="UninstallString"/></Key>
+</Registry>
+<Files>
+  <File path="{install}\readme.txt"/>
+  <File path=")" + Utf8(outside) + R"("/>
+</Files>)");
+
+  const TaskRun run = Run({L"type=NewSetup", L"finish", L"open"});
+
+  EXPECT_EQ((Strings{"WARNING install folder can be changed by others, its manifest acts only on "
+                     "the product's own places: " + Utf8(f().install),
+                     "ERROR key outside the product's keys skipped: HKLM\\" + base::WideToUTF8(other),
+                     "ERROR file outside the product's folders skipped: " + Utf8(outside)}),
+            run.task);
+  EXPECT_EQ(std::vector<std::wstring>{L"UninstallString"}, ValueNames(hklm, other));
+  EXPECT_TRUE(Exists(outside));
+  EXPECT_FALSE(Exists(readme));
   EXPECT_FALSE(KeyExists(hklm, own));
 }
 
