@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/command_line.h"
 #include "base/files/held_folder.h"
@@ -21,9 +22,9 @@ namespace {
 // Plain globals like the settings above: the log must work before anything else exists
 // and until the process ends, so nothing here is ever destroyed.
 std::wstring* g_log_file_name = nullptr;
-// Kept open on purpose for the life of the process, never closed: every process that
-// writes the log shares it by name, and lines may be written until the very end.
-HANDLE g_log_mutex = nullptr;
+// Set once the caller gave the file's handle: no path is opened again, even when there is
+// no file.
+bool g_log_file_given = false;
 bool g_vlog_info_prev = false;
 
 bool g_log_process_id = false;
@@ -53,39 +54,72 @@ const std::wstring& LogFileName() {
   return *g_log_file_name;
 }
 
+// Kept open for the life of the process and never destroyed: every process that writes
+// the log shares it by name, and lines may be written until the very end.
+base::win::ScopedHandle& LogMutex() {
+  static auto* mutex = new base::win::ScopedHandle;
+  return *mutex;
+}
+std::wstring& LogMutexName() {
+  static auto* name = new std::wstring;
+  return *name;
+}
+
 // The mutex is named after the log file, so every process that writes the same file
-// shares it. Backslashes may not follow the "Global\" prefix.
+// shares it. Backslashes may not follow the "Global\" prefix. A line written before the
+// log was set up made the default file's mutex; the set-up file's replaces it.
 void EnsureLock(const std::wstring& path) {
-  if (g_log_mutex) return;
+  if (LogMutex() && LogMutexName() == path) return;
   std::wstring name = L"Global\\" + path;
   for (size_t i = 7; i < name.size(); ++i) {
     if (name[i] == L'\\') name[i] = L'/';
   }
-  g_log_mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+  LogMutexName() = path;
+  // Null on failure: the lines are then written unlocked.
+  LogMutex().reset(::CreateMutexW(nullptr, FALSE, name.c_str()));
 }
 
 bool OpenLogFile() {
   base::win::ScopedFileHandle& file = LogFile();
   if (file) return true;
-  // INVALID_HANDLE_VALUE on failure.
+  if (g_log_file_given) return false;
+  // INVALID_HANDLE_VALUE on failure. No other place is tried: a folder that the run did not
+  // choose (the current one, say) may be anybody's.
   file.reset(::CreateFileW(LogFileName().c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    file.reset(::CreateFileW(L".\\debug.log", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-  }
+  if (!file) return false;
   ::SetFilePointer(file.get(), 0, nullptr, FILE_END);
   return true;
 }
 
 // A failed wait (no mutex) lets the write go ahead unlocked.
 void TakeLock() {
-  if (g_log_mutex) ::WaitForSingleObject(g_log_mutex, INFINITE);
+  if (LogMutex()) ::WaitForSingleObject(LogMutex().get(), INFINITE);
 }
 void ReleaseLock() {
-  if (g_log_mutex) ::ReleaseMutex(g_log_mutex);
+  if (LogMutex()) ::ReleaseMutex(LogMutex().get());
+}
+
+// The "v" switch of the process's command line lowers the lowest level; read once.
+void ApplyVerboseSwitch() {
+  const base::CommandLine* command_line = base::CommandLine::ProcessCommandLine();
+  if (command_line &&
+      (command_line->IsSwitchPresent("v") || command_line->IsSwitchPresent("vmodule"))) {
+    // The per-file verbose patterns of "vmodule" are not kept: no statement of this
+    // program is verbose per file.
+    ASSERT_ALWAYS(!g_vlog_info_prev);
+    g_vlog_info_prev = true;
+    int verbosity = 0;
+    if (base::StringToInt(command_line->SwitchValueAscii("v"), &verbosity) && verbosity != INT_MIN) {
+      g_lowest_log_level = -verbosity;
+    }
+  }
+}
+
+void SetLogFileName(const std::wstring& path) {
+  if (!g_log_file_name) g_log_file_name = new std::wstring;
+  *g_log_file_name = path;
 }
 
 const char* BaseFileName(const char* file) {
@@ -171,7 +205,7 @@ LogLine::~LogLine() {
     std::fflush(stderr);
   }
 
-  EnsureLock(LogFileName());
+  if (!LogMutex()) EnsureLock(LogFileName());
 
   if (g_log_target == LOG_ONLY_TO_FILE || g_log_target == LOG_TO_BOTH_FILE_AND_SYSTEM_DEBUG_LOG) {
     TakeLock();
@@ -191,29 +225,31 @@ LogLine::~LogLine() {
 
 bool InitLogFile(const std::wstring& path, bool append) {
   g_debug_checks_on = false;
-
-  const base::CommandLine* command_line = base::CommandLine::ProcessCommandLine();
-  if (command_line &&
-      (command_line->IsSwitchPresent("v") || command_line->IsSwitchPresent("vmodule"))) {
-    // The per-file verbose patterns of "vmodule" are not kept: no statement of this
-    // program is verbose per file.
-    ASSERT_ALWAYS(!g_vlog_info_prev);
-    g_vlog_info_prev = true;
-    int verbosity = 0;
-    if (base::StringToInt(command_line->SwitchValueAscii("v"), &verbosity) && verbosity != INT_MIN) {
-      g_lowest_log_level = -verbosity;
-    }
-  }
-
+  ApplyVerboseSwitch();
   EnsureLock(path);
 
   TakeLock();
   LogFile().reset();
+  g_log_file_given = false;
   g_log_target = LOG_TO_BOTH_FILE_AND_SYSTEM_DEBUG_LOG;
-  if (!g_log_file_name) g_log_file_name = new std::wstring;
-  *g_log_file_name = path;
+  SetLogFileName(path);
   if (!append) static_cast<void>(base::DeleteFileAt(base::FilePath(path)));
   const bool opened = OpenLogFile();
+  ReleaseLock();
+  return opened;
+}
+
+bool InitLogHandle(base::win::ScopedFileHandle file, const std::wstring& lock_name) {
+  g_debug_checks_on = false;
+  ApplyVerboseSwitch();
+  EnsureLock(lock_name);
+
+  TakeLock();
+  LogFile() = std::move(file);
+  g_log_file_given = true;
+  const bool opened = LogFile().is_valid();
+  g_log_target = opened ? LOG_TO_BOTH_FILE_AND_SYSTEM_DEBUG_LOG : LOG_ONLY_TO_SYSTEM_DEBUG_LOG;
+  SetLogFileName(lock_name);
   ReleaseLock();
   return opened;
 }

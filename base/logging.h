@@ -8,6 +8,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/win/scoped_handle.h"
+
 // One process-wide log. Every statement becomes one line in the uninstall log file and
 // the system debug output:
 //   LOG_LINE(INFO) << "run task name " << name << " start";
@@ -41,8 +43,17 @@ extern int g_log_target;
 extern bool g_debug_checks_on;
 
 // Switches to the given log file (appending when asked) and both targets, with the file
-// guarded by a system-wide mutex. Returns whether the file could be opened.
+// guarded by a system-wide mutex. Returns whether the file could be opened; without it
+// every line tries the path again. The path is followed wherever it leads: only for a
+// place that nobody but the administrator can change.
 [[nodiscard]] bool InitLogFile(const std::wstring& path, bool append);
+// Switches to a log file that the caller has opened for writing (as itself, through the
+// folders above it held: see base::HeldFolder), appending every line at its end, and both
+// targets. `lock_name` names the system-wide mutex, the same in every process that writes
+// that file (its path). The handle is kept until the process ends and nothing is ever
+// opened by a path again: without a file (an invalid handle) the lines reach only the
+// debug output. Returns whether there is a file.
+[[nodiscard]] bool InitLogHandle(base::win::ScopedFileHandle file, const std::wstring& lock_name);
 void SetLogPrefixItems(bool process_id, bool thread_id, bool timestamp, bool tick_count);
 
 // The name of a level as it appears in a line ("INFO", ..., "VERBOSE2" for -2).

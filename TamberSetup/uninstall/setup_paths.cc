@@ -1,11 +1,14 @@
 #include "TamberSetup/uninstall/setup_paths.h"
 
-#include "base/win/windows_include.h"
+#include <initializer_list>
+#include <string>
+#include <utility>
 
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/restart_requests.h"
 #include "TamberSetup/uninstall/working_folders.h"
 #include "base/files/file_util.h"
+#include "base/files/held_folder.h"
 #include "base/logging.h"
 #include "base/path_service.h"
 
@@ -13,31 +16,74 @@ namespace setup {
 
 namespace {
 
-// Makes sure a folder exists under that name: anything else there is deleted first.
-bool EnsureFolder(const base::FilePath& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return true;
+constexpr wchar_t kKelvane[] = L"Kelvane";
+
+// Why the setup temporary folder was refused for a working folder of the system's, for the
+// log once it is open.
+std::wstring* g_setup_temp_refusal = nullptr;
+
+// Holds `folders`, one below the other, below the application-data folder, making each
+// that is missing.
+DWORD HoldMadeFolder(std::initializer_list<const wchar_t*> folders, base::HeldFolder* held,
+                     base::FilePath* refused) {
+  base::FilePath app_data;
+  if (!base::PathService::Get(base::DIR_APP_DATA, &app_data)) {
+    *refused = app_data;
+    return ERROR_PATH_NOT_FOUND;
   }
-  // A file that cannot be deleted makes the creation below fail, which reports it.
-  if (attributes != INVALID_FILE_ATTRIBUTES) static_cast<void>(base::DeleteFile(path, false));
-  return base::CreateDirectory(path);
+  base::HeldFolder walk;
+  if (const DWORD error = base::HeldFolder::Open(app_data, L"", &walk, refused)) return error;
+  for (const wchar_t* name : folders) {
+    if (const DWORD error = walk.DescendMaking(name)) {
+      *refused = walk.path().Append(name);
+      return error;
+    }
+  }
+  *held = std::move(walk);
+  return ERROR_SUCCESS;
+}
+
+std::wstring Refusal(const wchar_t* what, DWORD error, const base::FilePath& place) {
+  std::wstring text = what;
+  text += error == base::kErrorLinkInTheWay
+              ? L" refused, a link stands in the way: "
+              : L" not had (error " + std::to_wstring(error) + L"): ";
+  return text + place.value();
+}
+
+// Before the log is open, or without one, the debug output is the only place left.
+void SayToDebugger(const std::wstring& text) {
+  ::OutputDebugStringW((L"ovrin uninstall: " + text + L"\n").c_str());
 }
 
 }  // namespace
+
+DWORD OpenFileInLogFolder(std::wstring_view name, base::win::ScopedFileHandle* file,
+                          base::FilePath* refused) {
+  base::HeldFolder logs;
+  if (const DWORD error = HoldMadeFolder({kKelvane, L"Logs"}, &logs, refused)) return error;
+  if (const DWORD error = logs.OpenFileForAppend(name, file)) {
+    *refused = logs.path().Append(name);
+    return error;
+  }
+  return ERROR_SUCCESS;
+}
 
 void InitSetupPaths() {
   base::FilePath app_data;
   // Stays empty when the system cannot say; the folders below then fall back.
   static_cast<void>(base::PathService::Get(base::DIR_APP_DATA, &app_data));
   SetupContext::SetFilePath("AppdataPath", app_data);
+  // Made when the log is opened, through the same walk.
+  SetupContext::SetFilePath("LogPath", app_data.Append(L"Kelvane\\Logs"));
 
-  const base::FilePath log_path = app_data.Append(L"Kelvane\\Logs");
-  SetupContext::SetFilePath("LogPath", log_path);
-  EnsureFolder(log_path);  // without it the log goes wherever logging falls back to
-
-  base::FilePath setup_temp = app_data.Append(L"Kelvane\\Ovrin\\STemp");
-  if (!EnsureFolder(setup_temp)) {
+  base::FilePath setup_temp;
+  // Let go once made: the run's later work there holds its own way down.
+  base::HeldFolder held;
+  base::FilePath refused;
+  if (const DWORD error = HoldMadeFolder({kKelvane, L"Ovrin", L"STemp"}, &held, &refused)) {
+    const std::wstring refusal = Refusal(L"setup temporary folder", error, refused);
+    SayToDebugger(refusal);
     base::FilePath fallback;
     if (!CreateUniqueTempDir(L"ovrin_setup_temp", &fallback)) {
       LOG_LINE(ERROR) << "\xB4\xB4\xBD\xA8" "windows"  /* 创建windows的临时目录失败 */
@@ -45,10 +91,14 @@ void InitSetupPaths() {
       return;
     }
     SetupContext::SetInt("HasCreateWindowsTemp", 1);
+    if (!g_setup_temp_refusal) g_setup_temp_refusal = new std::wstring;
+    *g_setup_temp_refusal = refusal;
     // The uninstaller's own, made fresh where no user can change it: should the run be cut
     // short before its end removes it, the restart does (once empty).
     static_cast<void>(setup::ScheduleOwnRemovalAtRestart(fallback));
     setup_temp = fallback;
+  } else {
+    setup_temp = app_data.Append(L"Kelvane\\Ovrin\\STemp");
   }
   SetupContext::SetFilePath("SetupTempPath", setup_temp);
 
@@ -61,14 +111,21 @@ void InitSetupPaths() {
 base::FilePath SetupLogFile() {
   base::FilePath log_path;
   SetupContext::GetFilePath("LogPath", &log_path);
-  return log_path.Append(L"ovrin_uninstall.log");
+  return log_path.Append(kSetupLogName);
 }
 
 void InitSetupLogging() {
-  // Without the file the lines still reach the debug output, and every line tries the
-  // file again.
-  static_cast<void>(logging::InitLogFile(SetupLogFile().value(), true));
+  base::win::ScopedFileHandle file;
+  base::FilePath refused;
+  if (const DWORD error = OpenFileInLogFolder(kSetupLogName, &file, &refused)) {
+    SayToDebugger(Refusal(L"log", error, refused));
+  }
+  // The mutex is named after the log's path, so both processes of a run share it.
+  static_cast<void>(logging::InitLogHandle(std::move(file), SetupLogFile().value()));
   logging::SetLogPrefixItems(true, true, true, true);
+  if (g_setup_temp_refusal) {
+    LOG_LINE(WARNING) << *g_setup_temp_refusal << "; a working folder of the system's is used";
+  }
 }
 
 }  // namespace setup

@@ -424,6 +424,137 @@ DWORD HeldFolder::MoveInto(std::wstring_view name, const HeldFolder& destination
 
 namespace {
 
+// Makes `name` relative to the folder's handle (`disposition` FILE_CREATE, so that anything
+// that took the name meanwhile, a link too, fails the call instead of being followed) or
+// opens it as itself (FILE_OPEN).
+DWORD CreateRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
+                     ULONG disposition, ULONG options, win::ScopedFileHandle* opened) {
+  static const auto nt_create_file = NtdllFunction<NtCreateFileFunction>("NtCreateFile");
+  if (!nt_create_file) return ERROR_PROC_NOT_FOUND;
+  UNICODE_STRING unicode_name;
+  unicode_name.Buffer = const_cast<wchar_t*>(name.c_str());
+  unicode_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  unicode_name.MaximumLength = unicode_name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &unicode_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK status_block = {};
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  // An NTSTATUS: negative on failure. A new entry gets the folder's inherited rights.
+  const NTSTATUS status = nt_create_file(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
+                                         &attributes, &status_block, nullptr,
+                                         FILE_ATTRIBUTE_NORMAL, sharing, disposition,
+                                         options | kOwnEntry, nullptr, 0);
+  if (status < 0) return DosErrorOf(status);
+  opened->reset(handle);
+  return ERROR_SUCCESS;
+}
+
+bool NameTaken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
+
+// What was made must be a plain entry of `kind`. Made with FILE_CREATE it is new, so it is
+// ours: nothing that stood there was followed. (Not asked of the folder's listing, which a
+// system may keep from before for as long as the folder's handle lives.)
+DWORD CheckMadeEntry(EntryKind kind, HANDLE made) {
+  DWORD attributes = 0;
+  if (!AttributesOf(made, &attributes)) return ::GetLastError();
+  return KindOfAttributes(attributes) == kind ? ERROR_SUCCESS : kErrorLinkInTheWay;
+}
+
+// Makes the folder `name` in `folder` when it is missing: `made` then holds it; left empty
+// when a plain folder is there already.
+DWORD MakeFolder(HANDLE folder, std::wstring_view name, win::ScopedFileHandle* made) {
+  if (!IsSingleName(name)) return ERROR_INVALID_NAME;
+  // A second look when the name was taken between the listing and the making.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    HeldEntry entry;
+    const DWORD error = FindEntry(folder, name, &entry);
+    if (error == ERROR_SUCCESS) {
+      if (entry.kind == EntryKind::kLink) return kErrorLinkInTheWay;
+      return entry.kind == EntryKind::kFolder ? ERROR_SUCCESS : ERROR_DIRECTORY;
+    }
+    if (error != ERROR_FILE_NOT_FOUND) return error;
+    const DWORD made_error = CreateRelative(folder, std::wstring(name), kHoldAccess, kHoldSharing,
+                                            FILE_CREATE, FILE_DIRECTORY_FILE, made);
+    if (NameTaken(made_error)) continue;
+    if (made_error != ERROR_SUCCESS) return made_error;
+    if (const DWORD check_error = CheckMadeEntry(EntryKind::kFolder, made->get())) {
+      made->reset();
+      return check_error;
+    }
+    return ERROR_SUCCESS;
+  }
+  return ERROR_ALREADY_EXISTS;
+}
+
+// How many names the file a handle stands on has; writing it writes every one of them.
+DWORD LinkCountOf(HANDLE file, DWORD* links) {
+  FILE_STANDARD_INFO standard;
+  // FALSE on failure.
+  if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard))) {
+    return ::GetLastError();
+  }
+  *links = standard.NumberOfLinks;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD HeldFolder::CreateFolder(std::wstring_view name) const {
+  if (!is_held()) return ERROR_INVALID_HANDLE;
+  win::ScopedFileHandle made;
+  return MakeFolder(handle(), name, &made);
+}
+
+DWORD HeldFolder::DescendMaking(std::wstring_view name) {
+  if (!is_held()) return ERROR_INVALID_HANDLE;
+  win::ScopedFileHandle made;
+  if (const DWORD error = MakeFolder(handle(), name, &made)) return error;
+  if (!made) return Descend(name);
+  // Held through the handle that made it: the listing above may not show it yet.
+  chain_.push_back(std::move(made));
+  path_ = path_.Append(name);
+  return ERROR_SUCCESS;
+}
+
+DWORD HeldFolder::OpenFileForAppend(std::wstring_view name, win::ScopedFileHandle* file) const {
+  if (!is_held()) return ERROR_INVALID_HANDLE;
+  if (!IsSingleName(name)) return ERROR_INVALID_NAME;
+  // FILE_WRITE_DATA lets a caller rewrite the file from its start; no DELETE, no WRITE_DAC.
+  constexpr ACCESS_MASK kWrite = FILE_WRITE_DATA | FILE_APPEND_DATA;
+  constexpr ULONG kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    HeldEntry entry;
+    DWORD error = FindEntry(handle(), name, &entry);
+    win::ScopedFileHandle opened;
+    if (error == ERROR_SUCCESS) {
+      if (entry.kind == EntryKind::kLink) return kErrorLinkInTheWay;
+      if (entry.kind != EntryKind::kFile) return ERROR_ACCESS_DENIED;
+      error = OpenEntry(handle(), entry, kWrite, kSharing, FILE_NON_DIRECTORY_FILE, &opened);
+      if (error != ERROR_SUCCESS) return error;
+    } else if (error == ERROR_FILE_NOT_FOUND) {
+      error = CreateRelative(handle(), std::wstring(name), kWrite, kSharing, FILE_CREATE,
+                             FILE_NON_DIRECTORY_FILE, &opened);
+      if (NameTaken(error)) continue;
+      if (error != ERROR_SUCCESS) return error;
+      error = CheckMadeEntry(EntryKind::kFile, opened.get());
+      if (error != ERROR_SUCCESS) return error;
+    } else {
+      return error;
+    }
+    DWORD links = 0;
+    if (const DWORD links_error = LinkCountOf(opened.get(), &links)) return links_error;
+    if (links > 1) return ERROR_TOO_MANY_LINKS;
+    LARGE_INTEGER end = {};
+    // FALSE on failure.
+    if (!::SetFilePointerEx(opened.get(), end, nullptr, FILE_END)) return ::GetLastError();
+    *file = std::move(opened);
+    return ERROR_SUCCESS;
+  }
+  return ERROR_ALREADY_EXISTS;
+}
+
+namespace {
+
 // Opens a name by its path as itself, never what a link there points at; folders too.
 constexpr DWORD kOwnEntryFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 

@@ -84,6 +84,21 @@ class HeldFolder {
   [[nodiscard]] DWORD MoveInto(std::wstring_view name, const HeldFolder& destination,
                                std::wstring_view new_name) const;
 
+  // Makes a folder in the held folder when there is none; a plain folder already there is
+  // fine (it is then held with Descend). A link there gives kErrorLinkInTheWay and a file
+  // ERROR_DIRECTORY: neither is ever removed to make room, since a user's program may have
+  // put it there to be followed or to keep the place.
+  [[nodiscard]] DWORD CreateFolder(std::wstring_view name) const;
+  // CreateFolder, then goes one folder further down, holding it too (a folder just made is
+  // held through the handle that made it). On failure the object is unchanged.
+  [[nodiscard]] DWORD DescendMaking(std::wstring_view name);
+  // Opens a file of the held folder for writing, made when missing, positioned at its end;
+  // shared for reading and writing, never for deletion. Only a plain file of its own is
+  // written: a link (kErrorLinkInTheWay), a folder (ERROR_ACCESS_DENIED, as CreateFileW
+  // answers) and a file with another hard link (ERROR_TOO_MANY_LINKS: what is written
+  // would land in the other place too) are refused, and left as they are.
+  [[nodiscard]] DWORD OpenFileForAppend(std::wstring_view name, win::ScopedFileHandle* file) const;
+
  private:
   std::vector<win::ScopedFileHandle> chain_;  // from the root down
   FilePath path_;

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/command_line.h"
@@ -15,6 +17,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/scoped_temp_folder.h"
 #include "tests/support/text_file.h"
 
 namespace {
@@ -23,6 +26,17 @@ namespace {
 void InitChildLog(const wchar_t* path, bool append) {
   // A child without its file shows in the test that reads the file.
   static_cast<void>(logging::InitLogFile(path, append));
+  logging::SetLogPrefixItems(true, true, true, true);
+  logging::g_log_target = logging::LOG_ONLY_TO_FILE;
+}
+
+// The same with a handle of the caller's: the file is opened as the uninstall opens its log
+// (shared for reading and writing, at its end) and handed over.
+void InitChildHandleLog(const wchar_t* path) {
+  base::win::ScopedFileHandle file(::CreateFileW(path, FILE_WRITE_DATA | FILE_APPEND_DATA,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  static_cast<void>(logging::InitLogHandle(std::move(file), path));
   logging::SetLogPrefixItems(true, true, true, true);
   logging::g_log_target = logging::LOG_ONLY_TO_FILE;
 }
@@ -40,10 +54,15 @@ CHILD_ROLE(log_format) {
   return 0;
 }
 
-// argv: log path, tag, start event. Appends 2,000 long lines once the event is set.
+// argv: log path, tag, start event, "path" or "handle" (how the log is given). Appends
+// 2,000 long lines once the event is set.
 CHILD_ROLE(log_lines) {
-  if (argc < 3) return 2;
-  InitChildLog(argv[0], true);
+  if (argc < 4) return 2;
+  if (std::wstring(argv[3]) == L"handle") {
+    InitChildHandleLog(argv[0]);
+  } else {
+    InitChildLog(argv[0], true);
+  }
   base::win::ScopedHandle start(::OpenEventW(SYNCHRONIZE, FALSE, argv[2]));
   if (!start || ::WaitForSingleObject(start.get(), 10000) != WAIT_OBJECT_0) return 3;
   const std::string tag = base::WideToUTF8(argv[1]);
@@ -73,6 +92,19 @@ CHILD_ROLE(failed_check) {
     static_cast<void>(logging::InitLogFile(argv[0], true));
   }
   LOG_LINE(INFO) << "continued";
+  return 0;
+}
+
+// argv: a folder to run in, a log path, a token. The log's handle could not be had: the
+// token's lines must reach no file, neither the given one nor one beside the executable
+// or in the current folder. Exits 1 when the set-up said there was a file.
+CHILD_ROLE(log_without_file) {
+  if (argc < 3) return 2;
+  if (!::SetCurrentDirectoryW(argv[0])) return 3;
+  if (logging::InitLogHandle(base::win::ScopedFileHandle(), argv[1])) return 1;
+  const std::string token = base::WideToUTF8(argv[2]);
+  LOG_LINE(INFO) << token;
+  LOG_LINE(ERROR) << token;
   return 0;
 }
 
@@ -203,36 +235,61 @@ TEST(LoggingTest, LineFormatWithAllPrefixItems) {
   }
 }
 
+// Each process appends to what is there, whether the log is given by its path or by a
+// handle that the caller opened.
 TEST(LoggingTest, TwoProcessesAppendWholeLines) {
-  ScopedTempLog log(L"append_");
-  WriteWholeFile(log.path(), "earlier content\n");
-  // Both children start writing at the same moment.
-  const std::wstring event_name = L"ovrin_log_start_" + std::to_wstring(::GetCurrentProcessId());
-  base::win::ScopedHandle start(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
-  ASSERT_TRUE(start);
-  test_support::ChildProcess children[2];
-  const wchar_t* const tags[] = {L"A", L"B"};
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_TRUE(children[i].StartRole("log_lines", {log.path(), tags[i], event_name}));
-  }
-  ::SetEvent(start.get());
-  for (auto& child : children) EXPECT_EQ(0u, child.Wait(kLogChildWaitMs));
+  for (const wchar_t* given : {L"path", L"handle"}) {
+    SCOPED_TRACE(base::WideToUTF8(given));
+    ScopedTempLog log(L"append_");
+    WriteWholeFile(log.path(), "earlier content\n");
+    // Both children start writing at the same moment.
+    const std::wstring event_name = L"ovrin_log_start_" + std::to_wstring(::GetCurrentProcessId()) +
+                                    L"_" + given;
+    base::win::ScopedHandle start(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+    ASSERT_TRUE(start);
+    test_support::ChildProcess children[2];
+    const wchar_t* const tags[] = {L"A", L"B"};
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_TRUE(children[i].StartRole("log_lines", {log.path(), tags[i], event_name, given}));
+    }
+    ::SetEvent(start.get());
+    for (auto& child : children) EXPECT_EQ(0u, child.Wait(kLogChildWaitMs));
 
-  const std::vector<std::string> lines = SplitLines(ReadWholeFile(log.path()));
-  ASSERT_EQ(4001u, lines.size());
-  EXPECT_EQ("earlier content", lines[0]);
-  const std::regex line_pattern(
-      R"(\[\d+:\d+:\d{4}/\d{6}:\d+:INFO:logging_test\.cc\(\d+\)\] ([AB]) (\d+) x{100})");
-  int next[2] = {0, 0};
-  for (size_t i = 1; i < lines.size(); ++i) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[i], match, line_pattern)) << "line " << i << ": " << lines[i];
-    int& expected_number = next[match[1].str() == "B"];
-    ASSERT_EQ(expected_number, std::stoi(match[2])) << "line " << i;
-    ++expected_number;
+    const std::vector<std::string> lines = SplitLines(ReadWholeFile(log.path()));
+    ASSERT_EQ(4001u, lines.size());
+    EXPECT_EQ("earlier content", lines[0]);
+    const std::regex line_pattern(
+        R"(\[\d+:\d+:\d{4}/\d{6}:\d+:INFO:logging_test\.cc\(\d+\)\] ([AB]) (\d+) x{100})");
+    int next[2] = {0, 0};
+    for (size_t i = 1; i < lines.size(); ++i) {
+      std::smatch match;
+      ASSERT_TRUE(std::regex_match(lines[i], match, line_pattern))
+          << "line " << i << ": " << lines[i];
+      int& expected_number = next[match[1].str() == "B"];
+      ASSERT_EQ(expected_number, std::stoi(match[2])) << "line " << i;
+      ++expected_number;
+    }
+    EXPECT_EQ(2000, next[0]);
+    EXPECT_EQ(2000, next[1]);
   }
-  EXPECT_EQ(2000, next[0]);
-  EXPECT_EQ(2000, next[1]);
+}
+
+// Without the log's handle the run logs to the debug output only: no file is opened by any
+// path, the current folder's and the executable's included.
+TEST(LoggingTest, NoHandleNoFile) {
+  test_support::ScopedTempFolder folder(L"log_without_file");
+  ASSERT_TRUE(folder.ok());
+  const std::string token = "no-file-log-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                            std::to_string(::GetTickCount());
+  const std::wstring log_path = folder.path().Append(L"ovrin_uninstall.log").value();
+  ASSERT_EQ(0u, test_support::RunChildRole("log_without_file",
+                                           {folder.path().value(), log_path,
+                                            base::UTF8ToWide(token)},
+                                           kLogChildWaitMs));
+
+  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(folder.path().value())));
+  EXPECT_EQ(std::string::npos,
+            ReadWholeFile(test_support::BinDir() + L"\\debug.log").find(token));
 }
 
 struct FailedCheckCase {

@@ -115,4 +115,42 @@ cmp -s "$SCENARIO_DIR/canaries.before" "$SCENARIO_DIR/canaries.restarted" \
   || fail "a folder reached through a link above changed at the restart: $(diff "$SCENARIO_DIR/canaries.before" "$SCENARIO_DIR/canaries.restarted" | head -5 | tr '\n' ' ')"
 audit_snapshot restarted
 audit_common restarted
+
+# Links where the log's folder and the setup temporary folder belong, each leading to a
+# folder that holds files of the same names: neither process of the run (both open the log)
+# writes, makes or deletes anything there, and the run completes without a file log. Nor
+# does a log land in the folder the run was started from.
+scenario_begin links_log
+lay_installation 40 primary
+user=$(user_dir)
+roaming="$user/AppData/Roaming"
+canaries="$SCENARIO_C/LogCanaries"
+mkdir -p "$canaries/Logs" "$canaries/STemp/Uninstall" "$roaming/Kelvane/Ovrin" "$SCENARIO_C/RunFrom"
+printf 'someone else'"'"'s log\r\n' >"$canaries/Logs/ovrin_uninstall.log"
+printf 'someone else'"'"'s file\r\n' >"$canaries/STemp/ovrin_uninstall.log"
+file_content 7 >"$canaries/STemp/Uninstall/kept.dat"
+rm -rf "$roaming/Kelvane/Logs" "$roaming/Kelvane/Ovrin/STemp"
+ln -s "$canaries/Logs" "$roaming/Kelvane/Logs"
+ln -s "$canaries/STemp" "$roaming/Kelvane/Ovrin/STemp"
+tree_state "$canaries" >"$SCENARIO_DIR/canaries.before"
+audit_snapshot before
+
+installation_run_options
+RUN_OPTIONS+=(--cwd "$(winpath "$SCENARIO_C/RunFrom")")
+run_uninstaller
+RUN_OPTIONS=()
+answer_box "提示" y
+answer_box "Kelvane Ovrin卸载" Return 120
+scenario_wait
+expect_result 1 "parent=0 child=0"
+tree_state "$canaries" >"$SCENARIO_DIR/canaries.after"
+cmp -s "$SCENARIO_DIR/canaries.before" "$SCENARIO_DIR/canaries.after" \
+  || fail "a folder reached through a link where the log or setup folder belongs changed: $(diff "$SCENARIO_DIR/canaries.before" "$SCENARIO_DIR/canaries.after" | head -5 | tr '\n' ' ')"
+for place in "$roaming/Kelvane/Logs" "$roaming/Kelvane/Ovrin/STemp"; do
+  if [ -e "$place" ] && [ ! -L "$place" ]; then fail "the link became something else: $place"; fi
+done
+left=$(cd "$SCENARIO_C/RunFrom" && find . -mindepth 1 -printf '%P\n')
+[ -z "$left" ] || fail "written into the folder the run started from: $(printf '%s' "$left" | head -3 | tr '\n' ' ')"
+audit_snapshot after
+audit_common after
 scenario_finish

@@ -2,9 +2,11 @@
 
 #include "base/win/windows_include.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "tests/support/pending_renames.h"
 #include "tests/support/scratch_volumes.h"
 #include "tests/support/text_file.h"
+#include "tests/support/unix_link.h"
 
 namespace setup {
 namespace {
@@ -111,16 +114,100 @@ TEST_F(InitSetupPathsTest, StoresTheFoldersAndAppendsToOneLog) {
   }
 }
 
-TEST_F(InitSetupPathsTest, ReplacesFilesWhereTheFoldersBelong) {
-  MakeDir(app_data_.Append(L"Kelvane\\Ovrin"));
-  MakeFile(app_data_.Append(L"Kelvane\\Logs"));
-  MakeFile(app_data_.Append(L"Kelvane\\Ovrin\\STemp"));
+// Every file below a folder with its content, and every folder, without following links.
+std::vector<std::string> TreeState(const FilePath& folder) {
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.value())) {
+    std::string line = entry.path().lexically_relative(folder.value()).string();
+    if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      line += " = " + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    entries.push_back(line);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
 
-  std::map<std::string, std::wstring> values = RunStartUp();
-  EXPECT_TRUE(IsDir(app_data_.Append(L"Kelvane\\Logs")));
-  EXPECT_TRUE(IsDir(app_data_.Append(L"Kelvane\\Ovrin\\STemp")));
-  EXPECT_EQ(app_data_.Append(L"Kelvane\\Ovrin\\STemp").value(), values["SetupTempPath"]);
-  EXPECT_EQ(0u, values.count("HasCreateWindowsTemp"));
+// What a user's program puts where the log or the setup temporary folder belongs, a link
+// to a folder holding the same names or a file, is refused and left as it is: nothing is
+// written or deleted through it, and the run goes on, without its file log or with a
+// working folder of the system's.
+TEST_F(InitSetupPathsTest, KeepsWhatStandsWhereTheFoldersBelong) {
+  enum class Standing { kFile, kLink, kHardLink };
+  struct Case {
+    const char* name;
+    const wchar_t* place;  // below the application-data folder
+    Standing standing;
+    bool log_written;
+    bool setup_temp_made;
+  };
+  const Case cases[] = {
+      {"a file where the log folder belongs", L"Kelvane\\Logs", Standing::kFile, false, true},
+      {"a file where the setup folder belongs", L"Kelvane\\Ovrin\\STemp", Standing::kFile, true,
+       false},
+      {"a link where the log folder belongs", L"Kelvane\\Logs", Standing::kLink, false, true},
+      {"a link where the setup folder belongs", L"Kelvane\\Ovrin\\STemp", Standing::kLink, true,
+       false},
+      {"a link above both", L"Kelvane", Standing::kLink, false, false},
+      {"the log hard-linked to another file", L"Kelvane\\Logs\\ovrin_uninstall.log",
+       Standing::kHardLink, false, true},
+  };
+  const FilePath canary = dir_.Append(L"canary");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(app_data_.Append(L"Kelvane").value());
+    std::filesystem::remove_all(canary.value());
+    // The canary holds what the place would: both folders, each with a file of its own.
+    for (const wchar_t* file : {L"Logs\\ovrin_uninstall.log", L"Ovrin\\STemp\\kept.dat"}) {
+      const FilePath path = canary.Append(L"Kelvane").Append(file);
+      MakeDir(path.DirName());
+      std::ofstream(std::filesystem::path(path.value()), std::ios::binary) << "canary bytes\n";
+    }
+    const FilePath place = app_data_.Append(c.place);
+    MakeDir(place.DirName());
+    std::unique_ptr<test_support::ScopedUnixLink> link;
+    switch (c.standing) {
+      case Standing::kFile:
+        std::ofstream(std::filesystem::path(place.value()), std::ios::binary) << "in the way\n";
+        break;
+      case Standing::kLink:
+        link = std::make_unique<test_support::ScopedUnixLink>(place, canary.Append(c.place));
+        if (!link->ok()) GTEST_SKIP() << "no Linux side to make a link from";
+        break;
+      case Standing::kHardLink:
+        // FALSE on failure.
+        ASSERT_TRUE(::CreateHardLinkW(place.value().c_str(),
+                                      canary.Append(c.place).value().c_str(), nullptr));
+        break;
+    }
+    const std::vector<std::string> canary_before = TreeState(canary);
+    const std::string place_before =
+        c.standing == Standing::kLink ? "" : test_support::ReadWholeFile(place.value());
+
+    std::map<std::string, std::wstring> values = RunStartUp();
+    EXPECT_EQ(canary_before, TreeState(canary));
+    if (c.standing != Standing::kLink) {
+      EXPECT_EQ(place_before, test_support::ReadWholeFile(place.value()));
+    }
+    // Read where the log belongs, through whatever stands there.
+    const FilePath log = app_data_.Append(L"Kelvane\\Logs\\ovrin_uninstall.log");
+    EXPECT_EQ(c.log_written, test_support::ReadWholeFile(log.value()).find("init_setup child ran") !=
+                                 std::string::npos);
+    EXPECT_EQ(app_data_.Append(L"Kelvane\\Logs").value(), values["LogPath"]);
+    EXPECT_EQ(1u, values.count("SystemPath"));
+    const FilePath setup_temp(values["SetupTempPath"]);
+    if (c.setup_temp_made) {
+      EXPECT_EQ(app_data_.Append(L"Kelvane\\Ovrin\\STemp"), setup_temp);
+      EXPECT_TRUE(IsDir(setup_temp));
+      EXPECT_EQ(0u, values.count("HasCreateWindowsTemp"));
+    } else {
+      EXPECT_EQ(temp_, setup_temp.DirName());
+      EXPECT_TRUE(test_support::TakeScheduledDeletion(setup_temp));
+      EXPECT_EQ(L"1", values["HasCreateWindowsTemp"]);
+    }
+    link.reset();
+  }
 }
 
 TEST_F(InitSetupPathsTest, FallsBackToTheTemporaryFolder) {

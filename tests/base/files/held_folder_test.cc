@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -239,6 +240,123 @@ TEST_F(HeldFolderTest, HeldFoldersCannotBeRenamedOrReplaced) {
 
   // Once let go, the same tries succeed: the test does try.
   EXPECT_EQ(1u, test_support::RunChildRole("replace_held_folders", {held.back()}));
+}
+
+std::string ReadAll(const FilePath& path) {
+  std::ifstream in(fs::path(path.value()), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What stands where a folder or a file is to be made or written: only a missing name is
+// made and only a plain entry of the right kind is taken; anything else stays as it is.
+TEST_F(HeldFolderTest, CreateFolderAndOpenFileForAppendTakeOnlyPlainEntries) {
+  enum class Standing { kNothing, kFolder, kFile, kLinkToFolder, kHardLinkedFile };
+  struct Case {
+    const char* name;
+    Standing standing;  // under each name: "made", "held" and "written.log"
+    DWORD create_folder;
+    DWORD open_file;
+    const char* written_content;  // the file's content after "new\n" was written through it
+  };
+  const Case cases[] = {
+      {"missing: made", Standing::kNothing, ERROR_SUCCESS, ERROR_SUCCESS, "new\n"},
+      {"a plain folder: taken as it is", Standing::kFolder, ERROR_SUCCESS, ERROR_ACCESS_DENIED,
+       nullptr},
+      {"a plain file: kept, appended to", Standing::kFile, ERROR_DIRECTORY, ERROR_SUCCESS,
+       "old\nnew\n"},
+      {"a link: refused, its target untouched", Standing::kLinkToFolder, kErrorLinkInTheWay,
+       kErrorLinkInTheWay, nullptr},
+      {"a file with another hard link: refused", Standing::kHardLinkedFile, ERROR_DIRECTORY,
+       ERROR_TOO_MANY_LINKS, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir().Append(L"root").value());
+    fs::remove_all(dir().Append(L"canary").value());
+    MakeFile(L"canary\\kept.txt", "canary");
+    MakeDir(L"root");
+    std::vector<std::unique_ptr<test_support::ScopedUnixLink>> links;
+    for (const wchar_t* name : {L"made", L"held", L"written.log"}) {
+      const FilePath place = dir().Append(L"root").Append(name);
+      switch (c.standing) {
+        case Standing::kNothing:
+          break;
+        case Standing::kFolder:
+          MakeFile(std::wstring(L"root\\") + name + L"\\kept.txt", "folder");
+          break;
+        case Standing::kFile:
+          MakeFile(std::wstring(L"root\\") + name, "old\n");
+          break;
+        case Standing::kLinkToFolder:
+          links.push_back(
+              std::make_unique<test_support::ScopedUnixLink>(place, dir().Append(L"canary")));
+          if (!links.back()->ok()) GTEST_SKIP() << "no Linux side to make a link from";
+          break;
+        case Standing::kHardLinkedFile: {
+          const FilePath other = MakeFile(std::wstring(L"canary\\") + name, "old\n");
+          // FALSE on failure.
+          ASSERT_TRUE(::CreateHardLinkW(place.value().c_str(), other.value().c_str(), nullptr));
+          break;
+        }
+      }
+    }
+    const std::vector<std::string> canary_before = Snapshot(dir().Append(L"canary"));
+    const std::vector<std::string> root_before = Snapshot(dir().Append(L"root"));
+
+    HeldFolder folder;
+    ASSERT_EQ(ERROR_SUCCESS, HeldFolder::Open(dir().Append(L"root"), L"", &folder));
+    EXPECT_EQ(c.create_folder, folder.CreateFolder(L"made"));
+    {
+      HeldFolder below;
+      ASSERT_EQ(ERROR_SUCCESS, HeldFolder::Open(dir().Append(L"root"), L"", &below));
+      EXPECT_EQ(c.create_folder, below.DescendMaking(L"held"));
+      if (c.create_folder == ERROR_SUCCESS) {
+        // What is then done in the folder held lands in it.
+        EXPECT_EQ(dir().Append(L"root\\held").value(), below.path().value());
+        win::ScopedFileHandle inner;
+        EXPECT_EQ(ERROR_SUCCESS, below.OpenFileForAppend(L"inner.log", &inner));
+        inner.reset();
+        const fs::path inner_path(dir().Append(L"root\\held\\inner.log").value());
+        EXPECT_TRUE(fs::is_regular_file(inner_path));
+        fs::remove(inner_path);
+      } else {
+        EXPECT_EQ(dir().Append(L"root").value(), below.path().value());
+      }
+    }
+    win::ScopedFileHandle file;
+    EXPECT_EQ(c.open_file, folder.OpenFileForAppend(L"written.log", &file));
+    EXPECT_EQ(c.open_file == ERROR_SUCCESS, file.is_valid());
+    if (file) {
+      DWORD written = 0;
+      EXPECT_TRUE(::WriteFile(file.get(), "new\n", 4, &written, nullptr));
+      // Shared for reading and writing, never for deletion while it is written.
+      const FilePath path = dir().Append(L"root\\written.log");
+      win::ScopedFileHandle reader(::CreateFileW(path.value().c_str(), GENERIC_READ,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                 OPEN_EXISTING, 0, nullptr));
+      EXPECT_TRUE(reader.is_valid());
+      EXPECT_FALSE(::DeleteFileW(path.value().c_str()));
+    }
+    file.reset();
+    folder = HeldFolder();
+
+    EXPECT_EQ(canary_before, Snapshot(dir().Append(L"canary")));
+    if (c.standing == Standing::kNothing) {
+      EXPECT_TRUE(fs::is_directory(dir().Append(L"root\\made").value()));
+      EXPECT_TRUE(fs::is_directory(dir().Append(L"root\\held").value()));
+    } else if (c.standing == Standing::kLinkToFolder) {
+      for (const wchar_t* name : {L"made", L"held", L"written.log"}) {
+        const DWORD attributes = ::GetFileAttributesW(dir().Append(L"root").Append(name).value().c_str());
+        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            << "the link became something else";
+      }
+    }
+    if (c.written_content) {
+      EXPECT_EQ(c.written_content, ReadAll(dir().Append(L"root\\written.log")));
+    } else {
+      EXPECT_EQ(root_before, Snapshot(dir().Append(L"root")));
+    }
+  }
 }
 
 TEST_F(HeldFolderTest, ScheduleDeleteAtRestartRecordsThePath) {
