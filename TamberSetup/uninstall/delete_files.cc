@@ -312,7 +312,10 @@ void RemoveFileEntries(const std::vector<const char*>& file_paths, const PathEnt
       continue;
     }
     const base::FilePath file(base::UTF8ToWide(path));
-    if (places.scope && !places.scope->AllowsFile(file)) {
+    // A path too long to be examined is only looked at, and reported when it is there
+    // (RemoveFileEntry): the scope cannot place it, and it must not read as skipped.
+    const bool too_long = file.value().size() >= base::kMaxPathLength;
+    if (places.scope && !too_long && !places.scope->AllowsFile(file)) {
       LOG_LINE(ERROR) << "file outside the product's folders skipped: " << file;
       continue;
     }

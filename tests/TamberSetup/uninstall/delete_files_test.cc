@@ -504,6 +504,7 @@ TEST_F(DeleteFilesTest, TheOutcomeSaysWhetherTheProductWasRemoved) {
     bool long_entry;
     std::string outcome;  // ending in '*': its beginning
     bool file_stays;
+    bool open = false;  // an install folder that others can change
   } cases[] = {
       {"every listed file removed", "<Uninstall><Version versionnum=\"1.0\"/>" + files +
        "</Uninstall>", false, "removed", false},
@@ -516,6 +517,10 @@ TEST_F(DeleteFilesTest, TheOutcomeSaysWhetherTheProductWasRemoved) {
       {"a listed path of 260 characters", "<Uninstall><Version versionnum=\"1.0\"/>" + files +
        "</Uninstall>", true,
        "partly removed, listed entries neither removed nor scheduled for the restart: 1", false},
+      {"a listed path of 260 characters in an install folder that others can change",
+       "<Uninstall><Version versionnum=\"1.0\"/>" + files + "</Uninstall>", true,
+       "partly removed, listed entries neither removed nor scheduled for the restart: 1", false,
+       true},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -530,7 +535,7 @@ TEST_F(DeleteFilesTest, TheOutcomeSaysWhetherTheProductWasRemoved) {
     }
     ASSERT_TRUE(WriteText(PrimaryManifest(), header + Fill(c.manifest)));
 
-    const TaskRun run = Run({L"type=NewSetup"});
+    const TaskRun run = c.open ? Run({L"type=NewSetup", L"open"}) : Run({L"type=NewSetup"});
     if (c.outcome.ends_with('*')) {
       EXPECT_TRUE(run.outcome.starts_with(c.outcome.substr(0, c.outcome.size() - 1))) << run.outcome;
     } else {
