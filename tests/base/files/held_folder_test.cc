@@ -1,5 +1,7 @@
 #include "base/files/held_folder.h"
 
+#include <winternl.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
@@ -195,6 +197,172 @@ TEST_F(HeldFolderTest, ADeleteBelowRemovesLinksWithoutEnteringThem) {
   EXPECT_FALSE(Exists(L"root\\tree\\g.txt"));
   // Gone with the link, or kept with only the link in it.
   EXPECT_EQ(result == ERROR_SUCCESS, !Exists(L"root\\tree"));
+}
+
+DWORD AttributesOf(const FilePath& path) { return ::GetFileAttributesW(path.value().c_str()); }
+
+// A read-only file outside the tree, hard-linked into it: every way of deleting the tree, or
+// the linked name alone, leaves the outside file read-only (the attribute is the file's, not
+// the name's); the tree's own read-only files still go. Whether the linked name goes too is
+// the system's to say: it does where the delete can ignore the attribute.
+TEST_F(HeldFolderTest, AHardLinkedReadOnlyFileOutsideKeepsItsAttribute) {
+  struct Case {
+    const char* name;
+    // Deletes `target` ("tree" or "tree\link.txt") below `root`.
+    DWORD (*remove)(const FilePath& root, const std::wstring& target);
+    bool whole_tree;
+  };
+  const Case cases[] = {
+      {"a held tree",
+       [](const FilePath& root, const std::wstring& target) {
+         HeldFolder folder;
+         const DWORD opened = HeldFolder::Open(root, L"", &folder);
+         return opened != ERROR_SUCCESS ? opened : folder.DeleteTree(target);
+       },
+       true},
+      {"a tree by its path",
+       [](const FilePath& root, const std::wstring& target) {
+         return DeleteTreeAt(root.Append(target));
+       },
+       true},
+      {"the linked name in a held folder",
+       [](const FilePath& root, const std::wstring& target) {
+         HeldFolder folder;
+         const DWORD opened = HeldFolder::Open(root, L"tree", &folder);
+         return opened != ERROR_SUCCESS ? opened : folder.RemoveFile(L"link.txt");
+       },
+       false},
+      {"the linked name by its path",
+       [](const FilePath& root, const std::wstring&) {
+         return DeleteFileAt(root.Append(L"tree\\link.txt"));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FilePath outside = MakeFile(L"outside.txt", "kept");
+    const FilePath root = MakeDir(L"root");
+    const FilePath own = MakeFile(L"root\\tree\\sub\\own.txt");
+    const FilePath link = root.Append(L"tree\\link.txt");
+    ASSERT_TRUE(::SetFileAttributesW(outside.value().c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(::SetFileAttributesW(own.value().c_str(), FILE_ATTRIBUTE_READONLY));
+    // Nonzero on success.
+    ASSERT_TRUE(::CreateHardLinkW(link.value().c_str(), outside.value().c_str(), nullptr));
+
+    const DWORD result = c.remove(root, c.whole_tree ? L"tree" : L"tree\\link.txt");
+
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, AttributesOf(outside));
+    EXPECT_TRUE(AttributesOf(outside) & FILE_ATTRIBUTE_READONLY) << "the outside file was made writable";
+    {
+      std::ifstream content(fs::path(outside.value()), std::ios::binary);
+      EXPECT_EQ("kept", std::string(std::istreambuf_iterator<char>(content), {}));
+    }
+    if (c.whole_tree) {
+      EXPECT_FALSE(Exists(L"root\\tree\\sub")) << "the tree's own read-only file stayed";
+      EXPECT_EQ(result == ERROR_SUCCESS, !Exists(L"root\\tree"));
+    } else {
+      EXPECT_EQ(result == ERROR_SUCCESS, !Exists(L"root\\tree\\link.txt"));
+    }
+    if (result != ERROR_SUCCESS) {
+      EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), result);
+      EXPECT_TRUE(AttributesOf(link) & FILE_ATTRIBUTE_READONLY);
+    }
+
+    ::SetFileAttributesW(outside.value().c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::error_code ignored;
+    fs::remove_all(root.value(), ignored);
+    fs::remove(outside.value(), ignored);
+  }
+}
+
+// Through the "\\?\" form, which has no length limit.
+std::wstring Unlimited(const FilePath& path) { return L"\\\\?\\" + path.value(); }
+
+// `depth` folders "d", each in the one before, below `root`, and a file at the bottom. Each
+// is made relative to the handle of the one above: a full path would be looked up again at
+// every level.
+bool MakeDeepTree(const FilePath& root, int depth) {
+  using NtCreateFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
+                                                PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG,
+                                                ULONG, ULONG, PVOID, ULONG);
+  const auto nt_create_file = reinterpret_cast<NtCreateFileFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+  if (!nt_create_file) return false;
+  win::ScopedFileHandle parent(::CreateFileW(root.value().c_str(), FILE_TRAVERSE | FILE_LIST_DIRECTORY,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  for (int level = 0; level <= depth && parent.is_valid(); ++level) {
+    const bool file = level == depth;
+    wchar_t name[] = L"d";
+    if (file) name[0] = L'f';
+    UNICODE_STRING unicode_name = {sizeof(wchar_t), sizeof(wchar_t), name};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &unicode_name, OBJ_CASE_INSENSITIVE, parent.get(),
+                               nullptr);
+    IO_STATUS_BLOCK status_block = {};
+    HANDLE child = INVALID_HANDLE_VALUE;
+    // An NTSTATUS: negative on failure.
+    const NTSTATUS status = nt_create_file(
+        &child, (file ? GENERIC_WRITE : FILE_TRAVERSE | FILE_LIST_DIRECTORY) | SYNCHRONIZE,
+        &attributes, &status_block, nullptr, FILE_ATTRIBUTE_NORMAL,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+        (file ? FILE_NON_DIRECTORY_FILE : FILE_DIRECTORY_FILE) | FILE_SYNCHRONOUS_IO_NONALERT,
+        nullptr, 0);
+    if (status < 0) return false;
+    parent.reset(child);
+  }
+  return parent.is_valid();
+}
+
+// A tree deeper than a walk that recursed could go on a small stack: every way of deleting
+// it takes it whole, on a thread with a stack of 64 KB. Wine looks each name up through its
+// full Linux path (which cannot pass 4,096 bytes), one folder at a time, so a deeper tree
+// costs it minutes; the depth stays where the stack alone tells.
+TEST_F(HeldFolderTest, AVeryDeepTreeIsDeletedWhole) {
+  constexpr int kDepth = 500;
+  struct Case {
+    const char* name;
+    DWORD (*remove)(const FilePath& root);
+  };
+  const Case cases[] = {
+      {"a held tree",
+       [](const FilePath& root) {
+         HeldFolder folder;
+         const DWORD opened = HeldFolder::Open(root, L"", &folder);
+         return opened != ERROR_SUCCESS ? opened : folder.DeleteTree(L"d");
+       }},
+      {"a tree by its path",
+       [](const FilePath& root) { return DeleteTreeAt(FilePath(Unlimited(root.Append(L"d")))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FilePath root = MakeDir(L"deep");
+    ASSERT_TRUE(MakeDeepTree(root, kDepth));
+
+    struct Work {
+      const Case* c;
+      FilePath root;
+      DWORD result = ERROR_GEN_FAILURE;
+    } work{&c, root};
+    win::ScopedHandle thread(::CreateThread(
+        nullptr, 64 * 1024,
+        [](void* parameter) -> DWORD {
+          auto* work = static_cast<Work*>(parameter);
+          work->result = work->c->remove(work->root);
+          return 0;
+        },
+        &work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    ASSERT_TRUE(thread.is_valid());
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread.get(), INFINITE));
+    DWORD exit_code = STILL_ACTIVE;
+    ASSERT_TRUE(::GetExitCodeThread(thread.get(), &exit_code));
+    EXPECT_EQ(0u, exit_code);
+
+    EXPECT_EQ(ERROR_SUCCESS, work.result);
+    EXPECT_FALSE(Exists(L"deep\\d"));
+    std::error_code ignored;
+    fs::remove_all(Unlimited(root), ignored);
+  }
 }
 
 // argv: folders to rename away and replace, each in turn. The exit code counts the tries
