@@ -20,8 +20,6 @@ namespace uninstall {
 
 namespace {
 
-internal::BeforeFolderMove g_before_folder_move = nullptr;
-
 // What this run moved into the removal folder as a product entry: the removal folder's
 // clear-up erases these and nothing else.
 struct MovedEntries {
@@ -154,10 +152,8 @@ void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_di
   if (!setup::GetRemoveFileTempName(source, temp_dir, &destination, &is_dir)) return;
 
   if (is_dir) {
-    // Handled as a folder entry, removed only when empty: moved aside whole, its content
-    // would go with the temporary folder, whoever it belongs to.
-    LOG_LINE(WARNING) << "exist dir to delete a file : " << source;
-    RemoveDirEntry(source, temp_dir);
+    // Not the product's file, whatever it holds: it stays.
+    LOG_LINE(WARNING) << "exist dir to delete a file, kept: " << source;
     return;
   }
 
@@ -177,15 +173,16 @@ void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir
     RemoveLinkEntry(source);
     return;
   }
-  // An empty folder nearly always goes at once; one with content is left alone, silently,
-  // as below.
-  if (DeleteUnheldEmptyFolder(source) != FolderDeletion::kRefused) return;
+  // An empty folder nearly always goes at once.
+  const FolderDeletion unheld = DeleteUnheldEmptyFolder(source);
+  if (unheld == FolderDeletion::kDeleted) return;
 
-  base::FilePath destination;
-  bool is_dir = false;
-  if (!setup::GetRemoveFileTempName(source, temp_dir, &destination, &is_dir)) return;
-
-  if (!is_dir) {
+  const DWORD attributes = ::GetFileAttributesW(source.value().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;  // gone, or never there
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    base::FilePath destination;
+    bool is_dir = false;
+    if (!setup::GetRemoveFileTempName(source, temp_dir, &destination, &is_dir) || is_dir) return;
     // Not deleted here: it goes with the temporary folder.
     LOG_LINE(WARNING) << "exist file to delete a dir : " << source;
     if (base::MoveEntry(source, destination) == ERROR_SUCCESS) {
@@ -196,31 +193,26 @@ void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir
     return;
   }
 
-  // A folder that still holds something, or might, is left alone, silently: moved aside,
-  // it would be erased with the temporary folder, whatever it holds.
-  if (!base::IsDirectoryKnownEmpty(source)) return;
-  if (g_before_folder_move) g_before_folder_move(source);
-  if (base::MoveEntry(source, destination) != ERROR_SUCCESS) {
-    LogRenameFailed(source, destination);
-    static_cast<void>(DeletePath(source, false));
+  // A folder is never moved aside: in the removal folder it would keep its own access list
+  // in a place that only administrators reach, and its content would go with that folder,
+  // whoever it belongs to. Held by others who allow its deletion (a window that shows it),
+  // an empty folder still goes where it is, and its name when they let go.
+  if (source.Append(L"*").value().size() >= base::kMaxPathLength) {
+    // Too long to be listed, so what it holds is unknown.
+    LOG_LINE(WARNING) << "folder kept, cannot be listed (error " << ERROR_FILENAME_EXCED_RANGE
+                      << "): " << source;
     return;
   }
-  if (DeletePath(destination, false)) return;
-  if (base::IsDirectoryKnownEmpty(destination)) {
-    // Empty but held by some process: the removal folder's clear-up tries again.
-    RecordMovedEntry(destination);
+  const DWORD error = unheld == FolderDeletion::kHasContent
+                          ? static_cast<DWORD>(ERROR_DIR_NOT_EMPTY)
+                          : base::RemoveEmptyFolderAt(source);
+  if (error == ERROR_SUCCESS) return;
+  if (error == ERROR_DIR_NOT_EMPTY) {
+    LOG_LINE(WARNING) << "folder kept, not empty: " << source;
     return;
   }
-  // Something arrived between the look and the move: whoever put it there, it is not the
-  // product's to erase.
-  const DWORD error = base::MoveEntry(destination, source);
-  if (error == ERROR_SUCCESS) {
-    LOG_LINE(WARNING) << "folder " << destination << " was not empty after its move: moved back to "
-                      << source;
-  } else {
-    LOG_LINE(ERROR) << "folder " << destination << " was not empty after its move and could not "
-                    << "go back to " << source << ": error " << static_cast<unsigned long>(error);
-  }
+  LOG_LINE(WARNING) << "folder kept, cannot be removed (error " << static_cast<unsigned long>(error)
+                    << "): " << source;
 }
 
 void EraseMovedEntries() {
@@ -261,11 +253,5 @@ void ClearRemovalFolder(const base::FilePath& temp_dir) {
   }
   static_cast<void>(setup::ScheduleOwnRemovalAtRestart(temp_dir));
 }
-
-namespace internal {
-
-void SetBeforeFolderMove(BeforeFolderMove hook) { g_before_folder_move = hook; }
-
-}  // namespace internal
 
 }  // namespace uninstall

@@ -16,17 +16,16 @@ namespace uninstall {
 // path is free at once, then deleted; what cannot be deleted is scheduled for the restart.
 // A file that stays, neither deleted nor scheduled (a path of 260 or more characters, a
 // refused request), is recorded in the removal's outcome.
-// A folder found there is handled as a Dir entry (removed only when empty). A link is
+// A folder found there is not the product's file: it stays, with a WARNING line. A link is
 // removed as a link, never moved, and what it points at is never entered. A missing
 // source is not an error.
 void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_dir);
 
-// A manifest Dir entry, removed only when it is empty: at once when nothing else holds it,
-// otherwise by the same move-then-delete when a listing shows it empty. A folder with
-// content, or one that cannot be listed, stays without a message. A file found there is
-// only moved aside; a link is removed as a link. Nothing is scheduled for the restart.
-// A folder that turns out to hold something once moved goes back where it was, with a
-// log line.
+// A manifest Dir entry, removed where it is, and only when it is empty: at once when
+// nothing else holds it, or while others hold it allowing its deletion (its name then goes
+// when they let go). A folder is never moved aside. One with content, or one that cannot be
+// removed or listed, stays, with a WARNING line naming it. A file found there is only moved
+// aside; a link is removed as a link. Nothing is scheduled for the restart.
 void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir);
 
 // Erases what the entries above have moved into the removal folder during this run so
@@ -38,15 +37,6 @@ void EraseMovedEntries();
 // when empty, else at the restart. Last of the run's work with that folder: nothing is
 // moved into it after this.
 void ClearRemovalFolder(const base::FilePath& temp_dir);
-
-namespace internal {
-
-// Called right before a folder entry is moved into the removal folder, so that a test can
-// act in that moment. Null: nothing.
-using BeforeFolderMove = void (*)(const base::FilePath& source);
-void SetBeforeFolderMove(BeforeFolderMove hook);
-
-}  // namespace internal
 
 }  // namespace uninstall
 

@@ -82,6 +82,13 @@ base::FilePath InstallFolder() {
   return setup::NormalizeFolder(install_folder);
 }
 
+// A folder that is there but cannot be listed: what it holds is unknown, so nothing in it is
+// removed, and it is not taken for missing.
+void LogUnlistedFolder(const base::FilePath& folder, DWORD error) {
+  LOG_LINE(WARNING) << "kept, cannot be listed (error " << static_cast<unsigned long>(error)
+                    << "): " << folder;
+}
+
 void DeleteShortcut(const base::FilePath& shortcut) {
   if (!base::PathExists(shortcut)) return;
   // DeletePath logs its own failures.
@@ -93,7 +100,12 @@ void DeleteUserShortcut(const base::FilePath& app_data) {
   const base::win::ScopedUnelevatedUser user(kPerUserCleanUp);
   base::HeldFolder quick_launch;
   if (!HoldUserFolder(app_data, kQuickLaunch, &quick_launch)) return;
-  if (quick_launch.KindOf(kShortcut) == base::EntryKind::kMissing) return;
+  const base::EntryKind kind = quick_launch.KindOf(kShortcut);
+  if (kind == base::EntryKind::kUnlisted) {
+    LogUnlistedFolder(quick_launch.path(), ::GetLastError());
+    return;
+  }
+  if (kind == base::EntryKind::kMissing) return;
   // A link there is refused by the held folder itself, with the same answer.
   const DWORD error = quick_launch.RemoveFile(kShortcut);
   if (error == ERROR_SUCCESS || LogIfRefused(quick_launch, kShortcut, error)) return;
@@ -111,6 +123,10 @@ void DeleteUserVersionsDir(const base::FilePath& app_data) {
     return;
   }
   const base::EntryKind kind = parent.KindOf(kVersions);
+  if (kind == base::EntryKind::kUnlisted) {
+    LogUnlistedFolder(parent.path(), ::GetLastError());
+    return;
+  }
   if (kind == base::EntryKind::kLink) static_cast<void>(LogIfRefused(parent, kVersions, base::kErrorLinkInTheWay));
   if (kind != base::EntryKind::kFolder) {
     LOG_LINE(ERROR) << "versions not exist";
@@ -122,7 +138,10 @@ void DeleteUserVersionsDir(const base::FilePath& app_data) {
     LOG_LINE(WARNING) << "delete " << parent.path().Append(kVersions) << " failed with error : "
                       << static_cast<unsigned long>(error);
   }
-  if (parent.KindOf(kVersions) == base::EntryKind::kFolder) {
+  const base::EntryKind left = parent.KindOf(kVersions);
+  if (left == base::EntryKind::kUnlisted) {
+    LogUnlistedFolder(parent.path(), ::GetLastError());
+  } else if (left == base::EntryKind::kFolder) {
     LOG_LINE(ERROR) << "versions exist";
   } else {
     LOG_LINE(ERROR) << "versions not exist";
@@ -331,6 +350,10 @@ void DeleteMiniAppDir() {
   base::HeldFolder parent;
   const bool held = HoldUserFolder(documents, kMiniAppParents, &parent);
   const base::EntryKind kind = held ? parent.KindOf(kMiniApp) : base::EntryKind::kMissing;
+  if (kind == base::EntryKind::kUnlisted) {
+    LogUnlistedFolder(parent.path(), ::GetLastError());
+    return;
+  }
   if (kind == base::EntryKind::kLink) static_cast<void>(LogIfRefused(parent, kMiniApp, base::kErrorLinkInTheWay));
   if (kind != base::EntryKind::kFolder) {
     LOG_LINE(ERROR) << "mini_app_path not exist";

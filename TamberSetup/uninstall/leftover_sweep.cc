@@ -102,7 +102,8 @@ struct Entry {
   Kind kind;
 };
 
-// The folder's entries; false when it cannot be listed.
+// The folder's entries; false, with the system's answer as the thread's last error, when it
+// cannot be listed to its end.
 bool ListFolder(const base::FilePath& folder, std::vector<Entry>* entries) {
   WIN32_FIND_DATAW data;
   base::win::ScopedFindHandle find(::FindFirstFileW(folder.Append(L"*").value().c_str(), &data));
@@ -113,7 +114,19 @@ bool ListFolder(const base::FilePath& folder, std::vector<Entry>* entries) {
     if (name == L"." || name == L"..") continue;
     entries->push_back({folder.Append(name), KindOf(data.dwFileAttributes)});
   } while (::FindNextFileW(find.get(), &data));
-  return true;
+  // FALSE at the end and on failure.
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_NO_MORE_FILES) return true;
+  ::SetLastError(error);
+  return false;
+}
+
+// A folder that is there but cannot be listed: never taken for empty or missing, and kept.
+// (One that went since it was looked at is nothing to keep.) A folder held here that cannot
+// be listed is named by the sweep of its level, once.
+void LogUnlisted(const base::FilePath& folder, DWORD error) {
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+  LOG_LINE(WARNING) << "kept, cannot be listed (error " << error << "): " << folder;
 }
 
 std::wstring RootName(HKEY root) {
@@ -235,7 +248,10 @@ class Sweep {
       return;
     }
     std::vector<base::HeldEntry> versions;
-    if (!backups.List(&versions)) return;
+    if (!backups.List(&versions)) {
+      LogUnlisted(backups.path(), ::GetLastError());
+      return;
+    }
     for (const base::HeldEntry& version : versions) {
       if (version.kind == base::EntryKind::kLink) {
         static_cast<void>(LogIfRefused(backups, version.name, base::kErrorLinkInTheWay));
@@ -313,7 +329,7 @@ class Sweep {
       const DWORD list_error = ::GetLastError();
       folder->Ascend();
       if (!listed) {
-        LOG_LINE(INFO) << "kept, cannot be listed (error " << list_error << "): " << shown;
+        LogUnlisted(shown, list_error);
         continue;
       }
       if (!entries.empty()) {
@@ -372,7 +388,7 @@ class Sweep {
   void SweepFolder(const base::FilePath& folder) {
     std::vector<Entry> entries;
     if (!ListFolder(folder, &entries)) {
-      LOG_LINE(INFO) << "kept, cannot be listed (error " << ::GetLastError() << "): " << folder;
+      LogUnlisted(folder, ::GetLastError());
       return;
     }
     const auto other = std::find_if(entries.begin(), entries.end(),
@@ -414,7 +430,10 @@ class Sweep {
   // A copy that is no longer loaded goes now; one still loaded at the restart.
   void MovedAsideCopies(const base::FilePath& bin) {
     std::vector<Entry> entries;
-    if (!ListFolder(bin, &entries)) return;
+    if (!ListFolder(bin, &entries)) {
+      LogUnlisted(bin, ::GetLastError());
+      return;
+    }
     for (const Entry& entry : entries) {
       if (entry.kind != Kind::kFile || !IsMovedAsideMsimg32(entry.path.BaseName().value())) {
         continue;

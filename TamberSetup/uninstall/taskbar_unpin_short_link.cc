@@ -11,6 +11,7 @@
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/files/folder_lister.h"
+#include "base/logging.h"
 #include "base/win/scoped_com_initializer.h"
 #include "base/win/system_function.h"
 #include "base/win/windows_version.h"
@@ -69,6 +70,11 @@ void TaskbarUnpinShortLink::Run(task_object::RuntimeObject* /*node*/) {
       if (!base::ContainsPath(install_path, target)) continue;
       // A pin the shell does not remove stays, silently; the next shortcut is tried.
       static_cast<void>(UnpinFromStartAndTaskbar(shortcut.value()));
+    }
+    // Its pins are unknown, not absent.
+    for (const base::FolderLister::Unlisted& unlisted : lister.unlisted()) {
+      LOG_LINE(WARNING) << "pins kept, cannot be listed (error "
+                        << static_cast<unsigned long>(unlisted.error) << "): " << unlisted.folder;
     }
   }
 }

@@ -29,15 +29,27 @@ bool EntryDeleteResult::succeeded() const {
 }
 
 bool ClearReadOnly(const FilePath& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      !(attributes & FILE_ATTRIBUTE_READONLY)) {
+  // The file itself, never what a link there points at; without FILE_FLAG_BACKUP_SEMANTICS
+  // a folder does not open.
+  const win::ScopedFileHandle file(::CreateFileW(
+      path.value().c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION information;
+  // FALSE on failure.
+  if (!file.is_valid() || !::GetFileInformationByHandle(file.get(), &information)) return false;
+  const DWORD attributes = information.dwFileAttributes;
+  // The attribute is the file's, under every name it has: one with other hard links keeps it.
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      !(attributes & FILE_ATTRIBUTE_READONLY) || information.nNumberOfLinks != 1) {
     return false;
   }
-  DWORD rest = attributes & ~FILE_ATTRIBUTE_READONLY;
+  FILE_BASIC_INFO basic = {};  // times of 0 are left as they are
+  basic.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
   // No attribute left must be said as "normal"; 0 would leave the file as it is.
-  if (rest == 0) rest = FILE_ATTRIBUTE_NORMAL;
-  return ::SetFileAttributesW(path.value().c_str(), rest) != FALSE;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  // FALSE on failure.
+  return ::SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof(basic)) != FALSE;
 }
 
 namespace {
@@ -229,7 +241,8 @@ bool IsDirectoryKnownEmpty(const FilePath& path) {
     const std::wstring_view name = data.cFileName;
     if (name != FilePath::kCurrentDirectory && name != FilePath::kParentDirectory) return false;
   } while (::FindNextFileW(find.get(), &data));
-  return true;
+  // FALSE at the end and on failure: a listing cut short says nothing of the rest.
+  return ::GetLastError() == ERROR_NO_MORE_FILES;
 }
 
 bool ResolveShortcut(FilePath* path) {

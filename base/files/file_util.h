@@ -59,7 +59,8 @@ struct DeleteSteps {
 };
 [[nodiscard]] DeleteSteps DeleteWithSteps(const FilePath& path, bool recursive);
 
-// Clears the read-only attribute of a file (never of a folder), keeping every other
+// Clears the read-only attribute of a file (never of a folder, nor of a file with other
+// hard links: the attribute is the file's, under each of its names), keeping every other
 // attribute. True when the file was read-only and is no longer.
 [[nodiscard]] bool ClearReadOnly(const FilePath& path);
 

@@ -23,7 +23,19 @@ FilePath FolderLister::Next() {
       const FilePath search = root_path_.Append(pattern_.empty() ? L"*" : pattern_);
       find_handle_.reset(::FindFirstFileW(search.value().c_str(), &find_data_));
       has_find_data_ = true;
+      if (!find_handle_.is_valid()) {
+        const DWORD error = ::GetLastError();
+        // Missing, or nothing matches the pattern: nothing to list. Anything else says
+        // nothing of what the folder holds.
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+            error != ERROR_NO_MORE_FILES) {
+          unlisted_.push_back({root_path_, error});
+        }
+      }
     } else if (!::FindNextFileW(find_handle_.get(), &find_data_)) {
+      // FALSE at the end (ERROR_NO_MORE_FILES) and on failure.
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_NO_MORE_FILES) unlisted_.push_back({root_path_, error});
       find_handle_.reset();
     }
 

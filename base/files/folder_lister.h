@@ -5,6 +5,7 @@
 
 #include <stack>
 #include <string>
+#include <vector>
 
 #include "base/files/file_path.h"
 #include "base/win/scoped_handle.h"
@@ -30,6 +31,15 @@ class FolderLister {
   // The next entry, or an empty path when everything has been listed.
   FilePath Next();
 
+  // A folder that is there but could not be listed, or not to its end: what it holds is
+  // unknown, never taken for nothing. `error` is the system's answer.
+  struct Unlisted {
+    FilePath folder;
+    DWORD error;
+  };
+  // Those met so far, in the order met. A folder that is missing is not among them.
+  const std::vector<Unlisted>& unlisted() const { return unlisted_; }
+
  private:
   WIN32_FIND_DATAW find_data_;
   win::ScopedFindHandle find_handle_;
@@ -39,6 +49,7 @@ class FolderLister {
   std::wstring pattern_;
   bool has_find_data_ = false;
   std::stack<FilePath> pending_paths_;
+  std::vector<Unlisted> unlisted_;
 };
 
 }  // namespace base

@@ -63,7 +63,12 @@ bool ListHandle(HANDLE folder, std::vector<HeldEntry>* entries) {
     if (!::GetFileInformationByHandleEx(
             folder, first ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo, buffer,
             kBufferBytes)) {
-      return ::GetLastError() == ERROR_NO_MORE_FILES;
+      const DWORD error = ::GetLastError();
+      // A folder without even "." and ".." (a volume's root can be one) answers "no such
+      // file" at once: empty, not a failure.
+      if (error == ERROR_NO_MORE_FILES || (first && error == ERROR_FILE_NOT_FOUND)) return true;
+      ::SetLastError(error);
+      return false;
     }
     for (size_t offset = 0;;) {
       const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
@@ -81,7 +86,11 @@ bool ListHandle(HANDLE folder, std::vector<HeldEntry>* entries) {
 DWORD FindEntry(HANDLE folder, std::wstring_view name, HeldEntry* found) {
   if (!IsSingleName(name)) return ERROR_INVALID_NAME;
   std::vector<HeldEntry> entries;
-  if (!ListHandle(folder, &entries)) return ::GetLastError();
+  if (!ListHandle(folder, &entries)) {
+    // Never "not found": what a folder that cannot be listed holds is unknown.
+    const DWORD error = ::GetLastError();
+    return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND ? ERROR_GEN_FAILURE : error;
+  }
   for (HeldEntry& entry : entries) {
     if (EqualsIgnoreCase(entry.name, name)) {
       *found = std::move(entry);
@@ -171,19 +180,67 @@ DWORD MarkForDeletion(HANDLE handle) {
              : ::GetLastError();
 }
 
-// Installers mark data files read-only, and the system keeps such a file even when told to
-// delete it.
-bool ClearReadOnlyByHandle(HANDLE file) {
-  FILE_BASIC_INFO basic;
-  if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic))) return false;
-  if (!(basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) return false;
-  basic.FileAttributes &= ~FILE_ATTRIBUTE_READONLY;
-  // No attribute left must be said as "normal"; 0 leaves the attributes as they are.
-  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+// FILE_DISPOSITION_INFO_EX (Windows 10 1809 on), which the headers of the pinned Windows
+// version do not declare.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+struct DispositionEx {
+  DWORD flags;
+};
+
+// The answers of a system or file system that lacks the extended disposition or the flag.
+bool IsUnsupported(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION;
+}
+
+// Sets the file's attributes, times left as they are. No attribute left must be said as
+// "normal": 0 leaves the attributes as they are.
+bool SetAttributesByHandle(HANDLE file, const FILE_BASIC_INFO& current, DWORD attributes) {
+  FILE_BASIC_INFO basic = current;
+  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
   // Times of 0 are left as they are.
   basic.CreationTime.QuadPart = basic.LastAccessTime.QuadPart = 0;
   basic.LastWriteTime.QuadPart = basic.ChangeTime.QuadPart = 0;
+  // FALSE on failure.
   return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof(basic)) != FALSE;
+}
+
+// Marks a file for deletion, a read-only one too. The attribute belongs to the file, not to
+// the name: clearing it on a file with other hard links would make the file writable under
+// every other name it has, a name outside the tree being removed among them. So the
+// disposition that ignores the attribute goes first; only where the system lacks it is the
+// attribute cleared, and then only on a file with this one name (and put back when the
+// delete fails all the same). On failure the code is that of the plain delete.
+DWORD MarkFileForDeletion(HANDLE file) {
+  DispositionEx disposition = {kDispositionDelete | kDispositionIgnoreReadOnly};
+  // FALSE on failure; otherwise the file goes when its last handle closes.
+  if (::SetFileInformationByHandle(file, kFileDispositionInfoEx, &disposition,
+                                   sizeof(disposition))) {
+    return ERROR_SUCCESS;
+  }
+  const DWORD extended_error = ::GetLastError();
+  if (!IsUnsupported(extended_error)) return extended_error;
+  const DWORD error = MarkForDeletion(file);
+  if (error != ERROR_ACCESS_DENIED) return error;
+
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  // FALSE on failure.
+  if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic)) ||
+      !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY) ||
+      !::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)) ||
+      standard.NumberOfLinks != 1) {
+    return error;
+  }
+  if (!SetAttributesByHandle(file, basic, basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY)) {
+    return error;
+  }
+  if (MarkForDeletion(file) == ERROR_SUCCESS) return ERROR_SUCCESS;
+  // Kept after all: kept as it was.
+  static_cast<void>(SetAttributesByHandle(file, basic, basic.FileAttributes));
+  return error;
 }
 
 DWORD DeleteFileEntry(HANDLE folder, const HeldEntry& entry) {
@@ -192,11 +249,7 @@ DWORD DeleteFileEntry(HANDLE folder, const HeldEntry& entry) {
                                     FILE_NON_DIRECTORY_FILE, &file)) {
     return error;
   }
-  const DWORD error = MarkForDeletion(file.get());
-  if (error == ERROR_ACCESS_DENIED && ClearReadOnlyByHandle(file.get())) {
-    return MarkForDeletion(file.get());
-  }
-  return error;
+  return MarkFileForDeletion(file.get());
 }
 
 // A link goes as a link; a handle that does not stand on the link itself is never used to
@@ -238,6 +291,33 @@ void KeepFirst(DWORD* first, DWORD error) {
   if (*first == ERROR_SUCCESS) *first = error;
 }
 
+// A folder of a tree being deleted: held while its content goes, then marked (it goes when
+// the hold ends), or kept with the answer that refused its delete.
+struct HeldLevel {
+  win::ScopedFileHandle held;
+  DWORD delete_error = ERROR_SUCCESS;  // why the folder itself cannot go, if it cannot
+  std::vector<HeldEntry> content;
+  size_t next = 0;  // the next entry of `content` to go
+};
+
+// Holds a listed folder for its delete and lists it. The error when it cannot be held or
+// listed: then it stays, with all it holds.
+DWORD HoldLevel(HANDLE folder, const HeldEntry& entry, HeldLevel* level) {
+  DWORD error = OpenEntry(folder, entry, kHoldAccess | DELETE, kHoldSharing, FILE_DIRECTORY_FILE,
+                          &level->held);
+  // A folder that another process holds (its current folder, say) cannot go, but its
+  // content still can.
+  if (error != ERROR_SUCCESS) {
+    level->delete_error = error;
+    error = OpenEntry(folder, entry, kHoldAccess, kHoldSharing, FILE_DIRECTORY_FILE, &level->held);
+    if (error != ERROR_SUCCESS) return error;
+  }
+  if (!ListHandle(level->held.get(), &level->content)) return ::GetLastError();
+  return ERROR_SUCCESS;
+}
+
+// Depth first, with a stack of its own rather than the thread's: a tree may be deeper than
+// any thread's stack allows. Every folder on the way down stays held.
 DWORD DeleteEntryTree(HANDLE folder, const HeldEntry& entry) {
   switch (entry.kind) {
     case EntryKind::kMissing:
@@ -246,31 +326,43 @@ DWORD DeleteEntryTree(HANDLE folder, const HeldEntry& entry) {
       return RemoveLinkEntry(folder, entry);
     case EntryKind::kFile:
       return DeleteFileEntry(folder, entry);
+    case EntryKind::kUnlisted:
+      return ERROR_INVALID_PARAMETER;  // never listed as such
     case EntryKind::kFolder:
       break;
   }
-  win::ScopedFileHandle held;
-  DWORD error = OpenEntry(folder, entry, kHoldAccess | DELETE, kHoldSharing, FILE_DIRECTORY_FILE,
-                          &held);
-  // A folder that another process holds (its current folder, say) cannot go, but its
-  // content still can.
-  const bool deletable = error == ERROR_SUCCESS;
-  if (!deletable) {
-    const DWORD delete_error = error;
-    error = OpenEntry(folder, entry, kHoldAccess, kHoldSharing, FILE_DIRECTORY_FILE, &held);
-    if (error != ERROR_SUCCESS) return error;
-    error = delete_error;
-  }
+  std::vector<HeldLevel> stack(1);
+  if (const DWORD error = HoldLevel(folder, entry, &stack.back())) return error;
   DWORD first_error = ERROR_SUCCESS;
-  std::vector<HeldEntry> content;
-  if (!ListHandle(held.get(), &content)) return ::GetLastError();
-  for (const HeldEntry& child : content) KeepFirst(&first_error, DeleteEntryTree(held.get(), child));
-  if (!deletable) {
-    KeepFirst(&first_error, error);
-    return first_error;
+  while (!stack.empty()) {
+    HeldLevel& level = stack.back();
+    if (level.next < level.content.size()) {
+      const HeldEntry child = level.content[level.next++];
+      const HANDLE parent = level.held.get();
+      switch (child.kind) {
+        case EntryKind::kLink:
+          KeepFirst(&first_error, RemoveLinkEntry(parent, child));
+          break;
+        case EntryKind::kFolder: {
+          HeldLevel below;
+          if (const DWORD error = HoldLevel(parent, child, &below)) {
+            KeepFirst(&first_error, error);
+          } else {
+            stack.push_back(std::move(below));  // `level` is not used past this point
+          }
+          break;
+        }
+        default:
+          KeepFirst(&first_error, DeleteFileEntry(parent, child));
+          break;
+      }
+      continue;
+    }
+    // Refused while anything is left in it; otherwise it goes when its hold ends, below.
+    KeepFirst(&first_error, level.delete_error != ERROR_SUCCESS ? level.delete_error
+                                                                : MarkForDeletion(level.held.get()));
+    stack.pop_back();
   }
-  // Refused while anything is left in it.
-  KeepFirst(&first_error, MarkForDeletion(held.get()));
   return first_error;
 }
 
@@ -352,9 +444,13 @@ bool HeldFolder::List(std::vector<HeldEntry>* entries) const {
 }
 
 EntryKind HeldFolder::KindOf(std::wstring_view name) const {
+  if (!is_held()) return EntryKind::kMissing;
   HeldEntry entry;
-  if (!is_held() || FindEntry(handle(), name, &entry) != ERROR_SUCCESS) return EntryKind::kMissing;
-  return entry.kind;
+  const DWORD error = FindEntry(handle(), name, &entry);
+  if (error == ERROR_SUCCESS) return entry.kind;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_INVALID_NAME) return EntryKind::kMissing;
+  ::SetLastError(error);
+  return EntryKind::kUnlisted;
 }
 
 DWORD HeldFolder::RemoveFile(std::wstring_view name) const {
@@ -581,10 +677,19 @@ DWORD DeleteFileAt(const FilePath& path) {
   // DeleteFileW returns FALSE on failure.
   if (::DeleteFileW(path.value().c_str())) return ERROR_SUCCESS;
   const DWORD error = ::GetLastError();
-  if (error == ERROR_ACCESS_DENIED && ClearReadOnly(path) && ::DeleteFileW(path.value().c_str())) {
-    return ERROR_SUCCESS;
+  if (error != ERROR_ACCESS_DENIED) return Leave(error);
+  // Perhaps read-only. Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open.
+  const win::ScopedFileHandle file =
+      OpenOwnEntryAt(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kAllSharing,
+                     FILE_FLAG_OPEN_REPARSE_POINT);
+  DWORD attributes = 0;
+  if (!file.is_valid() || !AttributesOf(file.get(), &attributes) ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      !(attributes & FILE_ATTRIBUTE_READONLY)) {
+    return Leave(error);
   }
-  return Leave(error);
+  // Goes when the handle closes, on return.
+  return MarkFileForDeletion(file.get()) == ERROR_SUCCESS ? ERROR_SUCCESS : Leave(error);
 }
 
 DWORD RemoveEmptyFolderAt(const FilePath& path) {
@@ -599,56 +704,93 @@ DWORD RemoveLinkAt(const FilePath& path) {
   return Leave(MarkLinkForDeletion(link.get()));
 }
 
-DWORD DeleteTreeAt(const FilePath& path) {
-  constexpr DWORD kListing = FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY;
+namespace {
+
+constexpr DWORD kListing = FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY;
+
+// A folder of a tree being deleted by path: held while its content goes.
+struct PathLevel {
+  FilePath path;
+  win::ScopedFileHandle held;
+  bool deletable = false;
+  std::vector<FilePath> subfolders;
+  size_t next = 0;  // the next of `subfolders` to go
+};
+
+// Deletes `path` when it is a link or a file. A folder is held and its files and links go;
+// it is then left in `level`, for its subfolders and itself. The first failure is kept.
+void EnterAt(const FilePath& path, PathLevel* level, bool* entered, DWORD* first_error) {
+  *entered = false;
   win::ScopedFileHandle held = OpenOwnEntryAt(path, DELETE | kListing, kHoldSharing);
   // A folder that another process holds (its current folder, say) cannot go, but its
   // content still can.
   const bool deletable = held.is_valid();
   if (!deletable) held = OpenOwnEntryAt(path, kListing, kHoldSharing);
-  if (!held.is_valid()) return ::GetLastError();
+  if (!held.is_valid()) return KeepFirst(first_error, ::GetLastError());
   DWORD attributes = 0;
-  if (!AttributesOf(held.get(), &attributes)) return ::GetLastError();
+  if (!AttributesOf(held.get(), &attributes)) return KeepFirst(first_error, ::GetLastError());
   // Asked of the handle and, now that the name is held, of the name: a system that opens
   // a link's target shows the link only there.
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || IsLink(path)) {
     held.reset();
-    return RemoveLinkAt(path);
+    return KeepFirst(first_error, RemoveLinkAt(path));
   }
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     held.reset();
-    return DeleteFileAt(path);
+    return KeepFirst(first_error, DeleteFileAt(path));
   }
-
-  DWORD first_error = ERROR_SUCCESS;
   std::vector<HeldEntry> content;
   // Listed through the held handle, so that what is listed is the folder that was checked.
-  if (!ListHandle(held.get(), &content)) KeepFirst(&first_error, ::GetLastError());
-  std::vector<FilePath> subfolders;
+  if (!ListHandle(held.get(), &content)) KeepFirst(first_error, ::GetLastError());
+  level->path = path;
+  level->deletable = deletable;
   for (const HeldEntry& entry : content) {
     const FilePath child = path.Append(entry.name);
     switch (entry.kind) {
       case EntryKind::kLink:
-        KeepFirst(&first_error, RemoveLinkAt(child));
+        KeepFirst(first_error, RemoveLinkAt(child));
         break;
       case EntryKind::kFolder:
-        subfolders.push_back(child);
+        level->subfolders.push_back(child);
         break;
       default:
-        KeepFirst(&first_error, DeleteFileAt(child));
+        KeepFirst(first_error, DeleteFileAt(child));
         break;
     }
   }
-  for (const FilePath& subfolder : subfolders) KeepFirst(&first_error, DeleteTreeAt(subfolder));
+  level->held = std::move(held);
+  *entered = true;
+}
 
-  if (!deletable) {
-    held.reset();
-    // Tried again by name, for the system's own answer.
-    KeepFirst(&first_error, RemoveEmptyFolderAt(path));
-    return Leave(first_error);
+}  // namespace
+
+DWORD DeleteTreeAt(const FilePath& path) {
+  // Depth first, with a stack of its own rather than the thread's: a tree may be deeper
+  // than any thread's stack allows.
+  DWORD first_error = ERROR_SUCCESS;
+  std::vector<PathLevel> stack(1);
+  bool entered = false;
+  EnterAt(path, &stack.back(), &entered, &first_error);
+  if (!entered) return Leave(first_error);
+  while (!stack.empty()) {
+    PathLevel& level = stack.back();
+    if (level.next < level.subfolders.size()) {
+      const FilePath subfolder = level.subfolders[level.next++];
+      PathLevel below;
+      EnterAt(subfolder, &below, &entered, &first_error);
+      if (entered) stack.push_back(std::move(below));  // `level` is not used past this point
+      continue;
+    }
+    if (!level.deletable) {
+      level.held.reset();
+      // Tried again by name, for the system's own answer.
+      KeepFirst(&first_error, RemoveEmptyFolderAt(level.path));
+    } else {
+      // Refused while anything is left in it; otherwise it goes when the handle closes.
+      KeepFirst(&first_error, MarkForDeletion(level.held.get()));
+    }
+    stack.pop_back();
   }
-  // Refused while anything is left in it; otherwise it goes when the handle closes.
-  KeepFirst(&first_error, MarkForDeletion(held.get()));
   return Leave(first_error);
 }
 

@@ -17,8 +17,9 @@ namespace base {
 // (ERROR_REPARSE_POINT_ENCOUNTERED).
 constexpr DWORD kErrorLinkInTheWay = 4395;
 
-// What a name in a held folder is, as the folder's own listing shows it.
-enum class EntryKind { kMissing, kFile, kFolder, kLink };
+// What a name in a held folder is, as the folder's own listing shows it. kUnlisted: the
+// folder could not be listed, so nothing is known of the name (it is not missing).
+enum class EntryKind { kMissing, kFile, kFolder, kLink, kUnlisted };
 
 struct HeldEntry {
   std::wstring name;
@@ -66,11 +67,14 @@ class HeldFolder {
   const FilePath& path() const { return path_; }
   HANDLE handle() const { return chain_.empty() ? INVALID_HANDLE_VALUE : chain_.back().get(); }
 
-  // Everything the folder holds, links marked as such; false when it cannot be listed.
+  // Everything the folder holds, links marked as such; false when it cannot be listed (the
+  // system's answer left as the thread's last error), which never reads as empty.
   [[nodiscard]] bool List(std::vector<HeldEntry>* entries) const;
+  // kUnlisted, with the system's answer as the thread's last error, when the folder cannot
+  // be listed.
   EntryKind KindOf(std::wstring_view name) const;
 
-  // Deletes a file (clearing its read-only attribute when that is what keeps it).
+  // Deletes a file, a read-only one too (see DeleteFileAt for how).
   [[nodiscard]] DWORD RemoveFile(std::wstring_view name) const;
   // Removes a folder when it is empty; ERROR_DIR_NOT_EMPTY when it is not.
   [[nodiscard]] DWORD RemoveEmptyFolder(std::wstring_view name) const;
@@ -110,9 +114,13 @@ class HeldFolder {
 // restart for anything. Each opens a name as itself where it acts by handle, and gives a
 // Windows error code, ERROR_SUCCESS when done, also left as the thread's last error.
 
-// Deletes a file. A read-only file loses that attribute and is tried once more: installers
-// mark data files read-only, and the system would otherwise keep them for good, even at
-// the restart. On failure the code is that of the first attempt.
+// Deletes a file. Installers mark data files read-only, and the system would otherwise keep
+// them for good, even at the restart: such a file is deleted with the disposition that
+// ignores the attribute. A system without it (before Windows 10 1809, or another file
+// system) has the attribute cleared first, by handle, but only on a file with no other
+// hard link: the attribute belongs to the file, so clearing it would strike every other
+// name it has, outside the tree too. A file with other links stays read-only and stays.
+// On failure the code is that of the first attempt.
 [[nodiscard]] DWORD DeleteFileAt(const FilePath& path);
 // Removes a folder when it is empty (ERROR_DIR_NOT_EMPTY when it is not).
 [[nodiscard]] DWORD RemoveEmptyFolderAt(const FilePath& path);

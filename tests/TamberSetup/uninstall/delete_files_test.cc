@@ -726,9 +726,17 @@ TEST_F(DeleteFilesTest, FolderEntriesComeLastAndLongestFirst) {
   EXPECT_FALSE(Exists(f().install));
   EXPECT_FALSE(Exists(MiniApp()));
   EXPECT_FALSE(Exists(AppDataVersions()));
-  // A folder with content stays, silently.
+  // A folder with content stays, named. So is the install folder when its entry comes: it
+  // still holds what a later run needs, which the finishing step then takes, and it with it.
   EXPECT_TRUE(Exists(f().outside.Append(L"Full\\keep.txt")));
-  for (const std::string& line : run.all) EXPECT_FALSE(line.starts_with("WARNING")) << line;
+  Strings warnings;
+  std::copy_if(run.all.begin(), run.all.end(), std::back_inserter(warnings),
+               [](const std::string& line) { return line.starts_with("WARNING"); });
+  std::sort(warnings.begin(), warnings.end());
+  Strings expected = {"WARNING folder kept, not empty: " + Utf8(f().install),
+                      "WARNING folder kept, not empty: " + Utf8(f().outside.Append(L"Full"))};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, warnings);
 }
 
 // The backup copy lies where any process of the user can write: its entries act only on
@@ -1050,7 +1058,11 @@ TEST_F(DeleteFilesTest, WhatALaterRunNeedsGoesLast) {
     if (c.setting) settings.push_back(c.setting);
     const TaskRun again = Run(settings);
     EXPECT_EQ(c.lines, again.task);
-    for (const std::string& line : again.all) EXPECT_FALSE(line.starts_with("WARNING")) << line;
+    // The install folder's entry comes while it still holds what a later run needs.
+    const std::string install_kept = "WARNING folder kept, not empty: " + Utf8(f().install);
+    for (const std::string& line : again.all) {
+      EXPECT_TRUE(!line.starts_with("WARNING") || line == install_kept) << line;
+    }
     EXPECT_EQ(c.values_stay, has_value(hklm, entry, L"UninstallString"));
     EXPECT_EQ(c.values_stay, has_value(hklm, product, L"Install"));
     EXPECT_EQ(c.values_stay, has_value(hklm, product, L"version"));

@@ -211,10 +211,11 @@ TEST_F(DeletePathTest, FileEntries) {
       {"read-only file", kReadOnlyFile, temp_dir_, {}},
       // A file that nothing holds is deleted where it is; no move is tried.
       {"file, temporary folder not created", kFile, not_created, {}},
-      // Handled as a folder entry: a folder with content stays whole.
-      {"a folder", kFolder, temp_dir_, {"WARNING exist dir to delete a file : " + Utf8(folder)}},
+      // Not the product's file, empty or not: it stays where it is.
+      {"a folder", kFolder, temp_dir_,
+       {"WARNING exist dir to delete a file, kept: " + Utf8(folder)}},
       {"an empty folder", kEmptyFolder, temp_dir_,
-       {"WARNING exist dir to delete a file : " + Utf8(folder)}},
+       {"WARNING exist dir to delete a file, kept: " + Utf8(folder)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,6 +237,9 @@ TEST_F(DeletePathTest, FileEntries) {
     RemoveFileEntry(source, c.temp_dir);
     if (c.kind == kFolder) {
       EXPECT_TRUE(Exists(source.Append(L"inside.txt")));
+    }
+    if (c.kind == kFolder || c.kind == kEmptyFolder) {
+      EXPECT_TRUE(Exists(source));
       EXPECT_TRUE(DeletePath(source, true));
     }
     EXPECT_FALSE(Exists(source));
@@ -425,11 +429,12 @@ TEST_F(DeletePathTest, DirEntriesGoOnlyWhenSurelyEmpty) {
   ASSERT_TRUE(MakeFile(x.Append(L"kept.txt")));
 
   {
-    SCOPED_TRACE("folder with a file stays, silently");
+    SCOPED_TRACE("folder with a file stays, named");
     LogCapture log(LogCapture::kAllLevels);
     RemoveDirEntry(x, temp_dir_);
     EXPECT_TRUE(Exists(x.Append(L"kept.txt")));
-    EXPECT_TRUE(log.Messages().empty());
+    EXPECT_TRUE(IsEmptyDir(temp_dir_));
+    ExpectLog({"WARNING folder kept, not empty: " + Utf8(x)}, log.Messages());
   }
   {
     SCOPED_TRACE("the subfolder first, then the folder it emptied");
@@ -459,55 +464,53 @@ TEST_F(DeletePathTest, DirEntriesGoOnlyWhenSurelyEmpty) {
   }
 }
 
-// A window that shows a folder holds it open, allowing its deletion. Deleted where it is, the
-// folder would keep its name until the window lets go, and its parent would stay for good.
-// A handle of the test's own stands in for the window.
-TEST_F(DeletePathTest, AnEmptyFolderHeldOpenLeavesItsPathAtOnce) {
-  const FilePath parent = source_dir_.Append(L"Parent");
-  const FilePath shown = parent.Append(L"Shown");
-  ASSERT_TRUE(MakeDir(parent));
-  ASSERT_TRUE(MakeDir(shown));
-  std::optional<base::win::ScopedFileHandle> window;
-  window.emplace(::CreateFileW(shown.value().c_str(), FILE_LIST_DIRECTORY,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  ASSERT_TRUE(window->is_valid());
-
-  LogCapture log(LogCapture::kAllLevels);
-  RemoveDirEntry(shown, temp_dir_);
-  RemoveDirEntry(parent, temp_dir_);
-
-  EXPECT_FALSE(Exists(parent)) << "the parent stayed";
-  ExpectLog({}, log.Messages());
-  window.reset();
-  EXPECT_TRUE(IsEmptyDir(temp_dir_));
-}
-
-// A file added to a listed folder at the very moment of its move is no product file: the
-// folder goes back with it, and the removal folder's clear-up erases nothing of it.
-TEST_F(DeletePathTest, AFileAddedAsItsFolderMovesStays) {
+// A folder is never moved into the removal folder, where it would keep its own access list
+// in a place only administrators reach. Held by a window that shows it (allowing its
+// deletion), an empty folder is removed where it is and its name goes when the window lets
+// go; anything else stays where it is, named. A handle of the test's own stands in for the
+// window.
+TEST_F(DeletePathTest, AFolderIsRemovedOnlyWhereItIs) {
   const FilePath x = source_dir_.Append(L"X");
-  ASSERT_TRUE(MakeDir(x));
-  // Shown in a window, the folder goes the way of the move.
-  base::win::ScopedFileHandle window(::CreateFileW(
-      x.value().c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  ASSERT_TRUE(window.is_valid());
-  internal::SetBeforeFolderMove([](const FilePath& source) {
-    std::ofstream(std::filesystem::path(source.Append(L"late.txt").value())) << "the user's";
-  });
+  struct Case {
+    const char* name;
+    DWORD sharing;  // of the window's handle
+    bool content;
+    bool removed;
+    Strings log;
+  };
+  const Case cases[] = {
+      {"empty, held allowing its deletion", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+       false, true, {}},
+      {"with a file, held allowing its deletion",
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true, false,
+       {"WARNING folder kept, not empty: " + Utf8(x)}},
+      {"empty, held without delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, false, false,
+       {"WARNING folder kept, cannot be removed (error 32): " + Utf8(x)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(MakeDir(x));
+    if (c.content) {
+      ASSERT_TRUE(MakeFile(x.Append(L"late.txt")));
+    }
+    std::optional<base::win::ScopedFileHandle> window;
+    window.emplace(::CreateFileW(x.value().c_str(), FILE_LIST_DIRECTORY, c.sharing, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(window->is_valid());
 
-  LogCapture log(LogCapture::kAllLevels);
-  RemoveDirEntry(x, temp_dir_);
-  internal::SetBeforeFolderMove(nullptr);
-  window.reset();
+    LogCapture log(LogCapture::kAllLevels);
+    RemoveDirEntry(x, temp_dir_);
+    EXPECT_TRUE(IsEmptyDir(temp_dir_)) << "something was moved aside";
+    window.reset();
+
+    EXPECT_EQ(!c.removed, Exists(x));
+    EXPECT_EQ(c.content, Exists(x.Append(L"late.txt")));
+    ExpectLog(c.log, log.Messages());
+    ::DeleteFileW(x.Append(L"late.txt").value().c_str());
+    ::RemoveDirectoryW(x.value().c_str());
+  }
   ClearRemovalFolder(temp_dir_);
-
-  EXPECT_EQ("the user's", test_support::ReadWholeFile(x.Append(L"late.txt").value()));
   EXPECT_FALSE(Exists(temp_dir_)) << "the removal folder kept something";
-  ExpectLog({"WARNING folder " + Utf8(temp_dir_.Append(L"~X_1")) +
-             " was not empty after its move: moved back to " + Utf8(x)},
-            log.Messages());
 }
 
 // The clear-up erases what the entries moved there, one at a time, and nothing that came
@@ -560,7 +563,10 @@ TEST_F(DeletePathTest, AFolderThatCannotBeListedStays) {
     if (c.content) {
       EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(Unlimited(inside).c_str()));
     }
-    EXPECT_TRUE(log.Messages().empty());
+    // Not taken for empty, nor for missing: named, with the answer.
+    ExpectLog(c.stays ? Strings{"WARNING folder kept, cannot be listed (error 206): " + Utf8(dir)}
+                      : Strings{},
+              log.Messages());
 
     // An empty folder goes where it is: moved aside, its name would be too long to delete
     // there, and it would keep the temporary folder from going.

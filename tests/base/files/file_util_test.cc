@@ -224,6 +224,14 @@ TEST_F(FileUtilTest, DeleteRemovesReadOnlyFiles) {
   EXPECT_FALSE(ClearReadOnly(kept));
   EXPECT_FALSE(ClearReadOnly(MakeDir(L"folder")));
   EXPECT_FALSE(ClearReadOnly(dir_.Append(L"missing.txt")));
+  // A file with another name elsewhere keeps it under both.
+  const FilePath outside = make_read_only(L"outside.txt");
+  const FilePath linked = dir_.Append(L"linked.txt");
+  // Nonzero on success.
+  ASSERT_TRUE(::CreateHardLinkW(linked.value().c_str(), outside.value().c_str(), nullptr));
+  EXPECT_FALSE(ClearReadOnly(linked));
+  EXPECT_TRUE(::GetFileAttributesW(outside.value().c_str()) & FILE_ATTRIBUTE_READONLY);
+  ::SetFileAttributesW(outside.value().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // A tree that holds a name past the path limit is refused whole: the shell cannot name it,

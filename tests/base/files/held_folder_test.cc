@@ -1,5 +1,8 @@
 #include "base/files/held_folder.h"
 
+#include <sddl.h>
+#include <winternl.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
@@ -196,6 +199,209 @@ TEST_F(HeldFolderTest, ADeleteBelowRemovesLinksWithoutEnteringThem) {
   EXPECT_FALSE(Exists(L"root\\tree\\g.txt"));
   // Gone with the link, or kept with only the link in it.
   EXPECT_EQ(result == ERROR_SUCCESS, !Exists(L"root\\tree"));
+}
+
+DWORD AttributesOf(const FilePath& path) { return ::GetFileAttributesW(path.value().c_str()); }
+
+// A read-only file outside the tree, hard-linked into it: every way of deleting the tree, or
+// the linked name alone, leaves the outside file read-only (the attribute is the file's, not
+// the name's); the tree's own read-only files still go. Whether the linked name goes too is
+// the system's to say: it does where the delete can ignore the attribute.
+TEST_F(HeldFolderTest, AHardLinkedReadOnlyFileOutsideKeepsItsAttribute) {
+  struct Case {
+    const char* name;
+    // Deletes `target` ("tree" or "tree\link.txt") below `root`.
+    DWORD (*remove)(const FilePath& root, const std::wstring& target);
+    bool whole_tree;
+  };
+  const Case cases[] = {
+      {"a held tree",
+       [](const FilePath& root, const std::wstring& target) {
+         HeldFolder folder;
+         const DWORD opened = HeldFolder::Open(root, L"", &folder);
+         return opened != ERROR_SUCCESS ? opened : folder.DeleteTree(target);
+       },
+       true},
+      {"a tree by its path",
+       [](const FilePath& root, const std::wstring& target) {
+         return DeleteTreeAt(root.Append(target));
+       },
+       true},
+      {"the linked name in a held folder",
+       [](const FilePath& root, const std::wstring& target) {
+         HeldFolder folder;
+         const DWORD opened = HeldFolder::Open(root, L"tree", &folder);
+         return opened != ERROR_SUCCESS ? opened : folder.RemoveFile(L"link.txt");
+       },
+       false},
+      {"the linked name by its path",
+       [](const FilePath& root, const std::wstring&) {
+         return DeleteFileAt(root.Append(L"tree\\link.txt"));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FilePath outside = MakeFile(L"outside.txt", "kept");
+    const FilePath root = MakeDir(L"root");
+    const FilePath own = MakeFile(L"root\\tree\\sub\\own.txt");
+    const FilePath link = root.Append(L"tree\\link.txt");
+    ASSERT_TRUE(::SetFileAttributesW(outside.value().c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(::SetFileAttributesW(own.value().c_str(), FILE_ATTRIBUTE_READONLY));
+    // Nonzero on success.
+    ASSERT_TRUE(::CreateHardLinkW(link.value().c_str(), outside.value().c_str(), nullptr));
+
+    const DWORD result = c.remove(root, c.whole_tree ? L"tree" : L"tree\\link.txt");
+
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, AttributesOf(outside));
+    EXPECT_TRUE(AttributesOf(outside) & FILE_ATTRIBUTE_READONLY) << "the outside file was made writable";
+    {
+      std::ifstream content(fs::path(outside.value()), std::ios::binary);
+      EXPECT_EQ("kept", std::string(std::istreambuf_iterator<char>(content), {}));
+    }
+    if (c.whole_tree) {
+      EXPECT_FALSE(Exists(L"root\\tree\\sub")) << "the tree's own read-only file stayed";
+      EXPECT_EQ(result == ERROR_SUCCESS, !Exists(L"root\\tree"));
+    } else {
+      EXPECT_EQ(result == ERROR_SUCCESS, !Exists(L"root\\tree\\link.txt"));
+    }
+    if (result != ERROR_SUCCESS) {
+      EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), result);
+      EXPECT_TRUE(AttributesOf(link) & FILE_ATTRIBUTE_READONLY);
+    }
+
+    ::SetFileAttributesW(outside.value().c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::error_code ignored;
+    fs::remove_all(root.value(), ignored);
+    fs::remove(outside.value(), ignored);
+  }
+}
+
+// Through the "\\?\" form, which has no length limit.
+std::wstring Unlimited(const FilePath& path) { return L"\\\\?\\" + path.value(); }
+
+// `depth` folders "d", each in the one before, below `root`, and a file at the bottom. Each
+// is made relative to the handle of the one above: a full path would be looked up again at
+// every level.
+bool MakeDeepTree(const FilePath& root, int depth) {
+  using NtCreateFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
+                                                PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG,
+                                                ULONG, ULONG, PVOID, ULONG);
+  const auto nt_create_file = reinterpret_cast<NtCreateFileFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+  if (!nt_create_file) return false;
+  win::ScopedFileHandle parent(::CreateFileW(root.value().c_str(), FILE_TRAVERSE | FILE_LIST_DIRECTORY,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  for (int level = 0; level <= depth && parent.is_valid(); ++level) {
+    const bool file = level == depth;
+    wchar_t name[] = L"d";
+    if (file) name[0] = L'f';
+    UNICODE_STRING unicode_name = {sizeof(wchar_t), sizeof(wchar_t), name};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &unicode_name, OBJ_CASE_INSENSITIVE, parent.get(),
+                               nullptr);
+    IO_STATUS_BLOCK status_block = {};
+    HANDLE child = INVALID_HANDLE_VALUE;
+    // An NTSTATUS: negative on failure.
+    const NTSTATUS status = nt_create_file(
+        &child, (file ? GENERIC_WRITE : FILE_TRAVERSE | FILE_LIST_DIRECTORY) | SYNCHRONIZE,
+        &attributes, &status_block, nullptr, FILE_ATTRIBUTE_NORMAL,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+        (file ? FILE_NON_DIRECTORY_FILE : FILE_DIRECTORY_FILE) | FILE_SYNCHRONOUS_IO_NONALERT,
+        nullptr, 0);
+    if (status < 0) return false;
+    parent.reset(child);
+  }
+  return parent.is_valid();
+}
+
+// A tree deeper than a walk that recursed could go on a small stack: every way of deleting
+// it takes it whole, on a thread with a stack of 64 KB. Wine looks each name up through its
+// full Linux path (which cannot pass 4,096 bytes), one folder at a time, so a deeper tree
+// costs it minutes; the depth stays where the stack alone tells.
+TEST_F(HeldFolderTest, AVeryDeepTreeIsDeletedWhole) {
+  constexpr int kDepth = 500;
+  struct Case {
+    const char* name;
+    DWORD (*remove)(const FilePath& root);
+  };
+  const Case cases[] = {
+      {"a held tree",
+       [](const FilePath& root) {
+         HeldFolder folder;
+         const DWORD opened = HeldFolder::Open(root, L"", &folder);
+         return opened != ERROR_SUCCESS ? opened : folder.DeleteTree(L"d");
+       }},
+      {"a tree by its path",
+       [](const FilePath& root) { return DeleteTreeAt(FilePath(Unlimited(root.Append(L"d")))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FilePath root = MakeDir(L"deep");
+    ASSERT_TRUE(MakeDeepTree(root, kDepth));
+
+    struct Work {
+      const Case* c;
+      FilePath root;
+      DWORD result = ERROR_GEN_FAILURE;
+    } work{&c, root};
+    win::ScopedHandle thread(::CreateThread(
+        nullptr, 64 * 1024,
+        [](void* parameter) -> DWORD {
+          auto* work = static_cast<Work*>(parameter);
+          work->result = work->c->remove(work->root);
+          return 0;
+        },
+        &work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    ASSERT_TRUE(thread.is_valid());
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread.get(), INFINITE));
+    DWORD exit_code = STILL_ACTIVE;
+    ASSERT_TRUE(::GetExitCodeThread(thread.get(), &exit_code));
+    EXPECT_EQ(0u, exit_code);
+
+    EXPECT_EQ(ERROR_SUCCESS, work.result);
+    EXPECT_FALSE(Exists(L"deep\\d"));
+    std::error_code ignored;
+    fs::remove_all(Unlimited(root), ignored);
+  }
+}
+
+// Sets the folder's access list from its text form. False when that cannot be done.
+bool SetAccessList(const FilePath& folder, const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  // FALSE on failure.
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+    return false;
+  }
+  const win::ScopedLocalMemory owned(descriptor);
+  return ::SetFileSecurityW(folder.value().c_str(), DACL_SECURITY_INFORMATION, descriptor) != FALSE;
+}
+
+// A folder whose listing is refused is neither missing nor empty: a tree delete that meets
+// it says why and leaves it, with all it holds.
+TEST_F(HeldFolderTest, AFolderWhoseListingIsRefusedStays) {
+  MakeFile(L"root\\tree\\refused\\keep.txt");
+  MakeFile(L"root\\tree\\other.txt");
+  const FilePath refused = dir().Append(L"root\\tree\\refused");
+  // Everyone may do anything but list it.
+  ASSERT_TRUE(SetAccessList(refused, L"D:P(D;;0x1;;;WD)(A;OICI;FA;;;WD)"));
+  WIN32_FIND_DATAW data;
+  if (win::ScopedFindHandle(::FindFirstFileW(refused.Append(L"*").value().c_str(), &data))
+          .is_valid()) {
+    // Wine keeps no access lists on files: nothing to show here.
+    EXPECT_TRUE(SetAccessList(refused, L"D:P(A;OICI;FA;;;WD)"));
+    GTEST_SKIP() << "the system lists a folder whose access list refuses it";
+  }
+
+  HeldFolder folder;
+  ASSERT_EQ(ERROR_SUCCESS, HeldFolder::Open(dir().Append(L"root"), L"", &folder));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), folder.DeleteTree(L"tree"));
+  folder = HeldFolder();
+  EXPECT_TRUE(SetAccessList(refused, L"D:P(A;OICI;FA;;;WD)"));
+  EXPECT_TRUE(Exists(L"root\\tree\\refused\\keep.txt"));
+  EXPECT_FALSE(Exists(L"root\\tree\\other.txt"));
 }
 
 // argv: folders to rename away and replace, each in turn. The exit code counts the tries
