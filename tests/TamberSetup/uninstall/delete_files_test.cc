@@ -726,17 +726,9 @@ TEST_F(DeleteFilesTest, FolderEntriesComeLastAndLongestFirst) {
   EXPECT_FALSE(Exists(f().install));
   EXPECT_FALSE(Exists(MiniApp()));
   EXPECT_FALSE(Exists(AppDataVersions()));
-  // A folder with content stays, named. So is the install folder when its entry comes: it
-  // still holds what a later run needs, which the finishing step then takes, and it with it.
+  // A folder with content stays, silently.
   EXPECT_TRUE(Exists(f().outside.Append(L"Full\\keep.txt")));
-  Strings warnings;
-  std::copy_if(run.all.begin(), run.all.end(), std::back_inserter(warnings),
-               [](const std::string& line) { return line.starts_with("WARNING"); });
-  std::sort(warnings.begin(), warnings.end());
-  Strings expected = {"WARNING folder kept, not empty: " + Utf8(f().install),
-                      "WARNING folder kept, not empty: " + Utf8(f().outside.Append(L"Full"))};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(expected, warnings);
+  for (const std::string& line : run.all) EXPECT_FALSE(line.starts_with("WARNING")) << line;
 }
 
 // The backup copy lies where any process of the user can write: its entries act only on
@@ -1058,11 +1050,7 @@ TEST_F(DeleteFilesTest, WhatALaterRunNeedsGoesLast) {
     if (c.setting) settings.push_back(c.setting);
     const TaskRun again = Run(settings);
     EXPECT_EQ(c.lines, again.task);
-    // The install folder's entry comes while it still holds what a later run needs.
-    const std::string install_kept = "WARNING folder kept, not empty: " + Utf8(f().install);
-    for (const std::string& line : again.all) {
-      EXPECT_TRUE(!line.starts_with("WARNING") || line == install_kept) << line;
-    }
+    for (const std::string& line : again.all) EXPECT_FALSE(line.starts_with("WARNING")) << line;
     EXPECT_EQ(c.values_stay, has_value(hklm, entry, L"UninstallString"));
     EXPECT_EQ(c.values_stay, has_value(hklm, product, L"Install"));
     EXPECT_EQ(c.values_stay, has_value(hklm, product, L"version"));
