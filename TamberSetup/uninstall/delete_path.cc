@@ -207,10 +207,9 @@ void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir
                           ? static_cast<DWORD>(ERROR_DIR_NOT_EMPTY)
                           : base::RemoveEmptyFolderAt(source);
   if (error == ERROR_SUCCESS) return;
-  if (error == ERROR_DIR_NOT_EMPTY) {
-    LOG_LINE(WARNING) << "folder kept, not empty: " << source;
-    return;
-  }
+  // A folder with content stays without a message: the install folder's own entry comes
+  // while it still holds what a later run needs, on every run.
+  if (error == ERROR_DIR_NOT_EMPTY) return;
   LOG_LINE(WARNING) << "folder kept, cannot be removed (error " << static_cast<unsigned long>(error)
                     << "): " << source;
 }

@@ -23,8 +23,9 @@ void RemoveFileEntry(const base::FilePath& source, const base::FilePath& temp_di
 
 // A manifest Dir entry, removed where it is, and only when it is empty: at once when
 // nothing else holds it, or while others hold it allowing its deletion (its name then goes
-// when they let go). A folder is never moved aside. One with content, or one that cannot be
-// removed or listed, stays, with a WARNING line naming it. A file found there is only moved
+// when they let go). A folder is never moved aside. One with content stays without a
+// message; one that cannot be removed or listed stays, with a WARNING line naming it. A
+// file found there is only moved
 // aside; a link is removed as a link. Nothing is scheduled for the restart.
 void RemoveDirEntry(const base::FilePath& source, const base::FilePath& temp_dir);
 

@@ -100,9 +100,11 @@ DWORD FindEntry(HANDLE folder, std::wstring_view name, HeldEntry* found) {
   return ERROR_FILE_NOT_FOUND;
 }
 
-// Opens `name` relative to the folder's handle, as itself.
-DWORD OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
-                   ULONG options, win::ScopedFileHandle* opened) {
+// Makes `name` relative to the folder's handle (`disposition` FILE_CREATE, so that anything
+// that took the name meanwhile, a link too, fails the call instead of being followed) or
+// opens it as itself (FILE_OPEN).
+DWORD CreateRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
+                     ULONG disposition, ULONG options, win::ScopedFileHandle* opened) {
   static const auto nt_create_file = NtdllFunction<NtCreateFileFunction>("NtCreateFile");
   if (!nt_create_file) return ERROR_PROC_NOT_FOUND;
   UNICODE_STRING unicode_name;
@@ -113,13 +115,20 @@ DWORD OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, 
   InitializeObjectAttributes(&attributes, &unicode_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
   IO_STATUS_BLOCK status_block = {};
   HANDLE handle = INVALID_HANDLE_VALUE;
-  // An NTSTATUS: negative on failure.
-  const NTSTATUS status =
-      nt_create_file(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes,
-                     &status_block, nullptr, 0, sharing, FILE_OPEN, options | kOwnEntry, nullptr, 0);
+  // An NTSTATUS: negative on failure. A new entry gets the folder's inherited rights.
+  const NTSTATUS status = nt_create_file(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
+                                         &attributes, &status_block, nullptr,
+                                         FILE_ATTRIBUTE_NORMAL, sharing, disposition,
+                                         options | kOwnEntry, nullptr, 0);
   if (status < 0) return DosErrorOf(status);
   opened->reset(handle);
   return ERROR_SUCCESS;
+}
+
+// Opens `name` relative to the folder's handle, as itself.
+DWORD OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
+                   ULONG options, win::ScopedFileHandle* opened) {
+  return CreateRelative(folder, name, access, sharing, FILE_OPEN, options, opened);
 }
 
 // The attributes of what a handle stands on. Not GetFileInformationByHandle: it also asks
@@ -519,31 +528,6 @@ DWORD HeldFolder::MoveInto(std::wstring_view name, const HeldFolder& destination
 }
 
 namespace {
-
-// Makes `name` relative to the folder's handle (`disposition` FILE_CREATE, so that anything
-// that took the name meanwhile, a link too, fails the call instead of being followed) or
-// opens it as itself (FILE_OPEN).
-DWORD CreateRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
-                     ULONG disposition, ULONG options, win::ScopedFileHandle* opened) {
-  static const auto nt_create_file = NtdllFunction<NtCreateFileFunction>("NtCreateFile");
-  if (!nt_create_file) return ERROR_PROC_NOT_FOUND;
-  UNICODE_STRING unicode_name;
-  unicode_name.Buffer = const_cast<wchar_t*>(name.c_str());
-  unicode_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  unicode_name.MaximumLength = unicode_name.Length;
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &unicode_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
-  IO_STATUS_BLOCK status_block = {};
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  // An NTSTATUS: negative on failure. A new entry gets the folder's inherited rights.
-  const NTSTATUS status = nt_create_file(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
-                                         &attributes, &status_block, nullptr,
-                                         FILE_ATTRIBUTE_NORMAL, sharing, disposition,
-                                         options | kOwnEntry, nullptr, 0);
-  if (status < 0) return DosErrorOf(status);
-  opened->reset(handle);
-  return ERROR_SUCCESS;
-}
 
 bool NameTaken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 

@@ -429,12 +429,12 @@ TEST_F(DeletePathTest, DirEntriesGoOnlyWhenSurelyEmpty) {
   ASSERT_TRUE(MakeFile(x.Append(L"kept.txt")));
 
   {
-    SCOPED_TRACE("folder with a file stays, named");
+    SCOPED_TRACE("folder with a file stays, silently");
     LogCapture log(LogCapture::kAllLevels);
     RemoveDirEntry(x, temp_dir_);
     EXPECT_TRUE(Exists(x.Append(L"kept.txt")));
     EXPECT_TRUE(IsEmptyDir(temp_dir_));
-    ExpectLog({"WARNING folder kept, not empty: " + Utf8(x)}, log.Messages());
+    EXPECT_TRUE(log.Messages().empty());
   }
   {
     SCOPED_TRACE("the subfolder first, then the folder it emptied");
@@ -467,8 +467,8 @@ TEST_F(DeletePathTest, DirEntriesGoOnlyWhenSurelyEmpty) {
 // A folder is never moved into the removal folder, where it would keep its own access list
 // in a place only administrators reach. Held by a window that shows it (allowing its
 // deletion), an empty folder is removed where it is and its name goes when the window lets
-// go; anything else stays where it is, named. A handle of the test's own stands in for the
-// window.
+// go; one with content stays without a message, anything else where it is, named. A handle
+// of the test's own stands in for the window.
 TEST_F(DeletePathTest, AFolderIsRemovedOnlyWhereItIs) {
   const FilePath x = source_dir_.Append(L"X");
   struct Case {
@@ -482,8 +482,7 @@ TEST_F(DeletePathTest, AFolderIsRemovedOnlyWhereItIs) {
       {"empty, held allowing its deletion", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
        false, true, {}},
       {"with a file, held allowing its deletion",
-       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true, false,
-       {"WARNING folder kept, not empty: " + Utf8(x)}},
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true, false, {}},
       {"empty, held without delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, false, false,
        {"WARNING folder kept, cannot be removed (error 32): " + Utf8(x)}},
   };

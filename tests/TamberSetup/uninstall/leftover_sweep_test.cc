@@ -2,7 +2,6 @@
 
 #include "base/win/windows_include.h"
 
-#include <sddl.h>
 #include <shlwapi.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "base/win/registry.h"
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/support/access_list.h"
 #include "tests/support/guarded_places.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pending_renames.h"
@@ -255,18 +255,6 @@ TEST_F(LeftoverSweepTest, EmptyPlacesGoAndWhatHoldsAnythingStaysWithItsReason) {
   }
 }
 
-// Sets the folder's access list from its text form. False when that cannot be done.
-bool SetAccessList(const FilePath& folder, const wchar_t* sddl) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  // FALSE on failure.
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
-                                                              nullptr)) {
-    return false;
-  }
-  const base::win::ScopedLocalMemory owned(descriptor);
-  return ::SetFileSecurityW(folder.value().c_str(), DACL_SECURITY_INFORMATION, descriptor) != FALSE;
-}
-
 // A folder whose listing is refused is neither empty nor missing: it stays, named once with
 // the system's answer, and so do the folders that hold it.
 TEST_F(LeftoverSweepTest, AFolderThatCannotBeListedStaysNamed) {
@@ -274,17 +262,17 @@ TEST_F(LeftoverSweepTest, AFolderThatCannotBeListedStaysNamed) {
   const std::wstring relative = L"Program Files\\Common Files\\Kelvane\\Zavuroda";
   const FilePath refused = At(relative);
   // Everyone may do anything but list it.
-  ASSERT_TRUE(SetAccessList(refused, L"D:P(D;;0x1;;;WD)(A;OICI;FA;;;WD)"));
+  ASSERT_TRUE(test_support::SetAccessList(refused, L"D:P(D;;0x1;;;WD)(A;OICI;FA;;;WD)"));
   WIN32_FIND_DATAW data;
   if (base::win::ScopedFindHandle(::FindFirstFileW(refused.Append(L"*").value().c_str(), &data))
           .is_valid()) {
     // Wine keeps no access lists on files: nothing to show here.
-    EXPECT_TRUE(SetAccessList(refused, L"D:P(A;OICI;FA;;;WD)"));
+    EXPECT_TRUE(test_support::SetAccessList(refused, L"D:P(A;OICI;FA;;;WD)"));
     GTEST_SKIP() << "the system lists a folder whose access list refuses it";
   }
 
   const Strings lines = Sweep(Places());
-  EXPECT_TRUE(SetAccessList(refused, L"D:P(A;OICI;FA;;;WD)"));
+  EXPECT_TRUE(test_support::SetAccessList(refused, L"D:P(A;OICI;FA;;;WD)"));
 
   EXPECT_EQ(Strings{"WARNING kept, cannot be listed (error 5): $\\" + Utf8(relative)},
             Only(lines, "WARNING")) << testing::PrintToString(lines);

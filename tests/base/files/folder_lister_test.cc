@@ -8,8 +8,7 @@
 
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
-
-#include <sddl.h>
+#include "tests/support/access_list.h"
 
 namespace base {
 namespace {
@@ -101,37 +100,25 @@ TEST_F(FolderListerTest, MissingFolderListsNothing) {
   EXPECT_TRUE(lister.Next().empty());
 }
 
-// Sets the folder's access list from its text form. False when that cannot be done.
-bool SetAccessList(const FilePath& folder, const wchar_t* sddl) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  // FALSE on failure.
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
-                                                              nullptr)) {
-    return false;
-  }
-  const win::ScopedLocalMemory owned(descriptor);
-  return ::SetFileSecurityW(folder.value().c_str(), DACL_SECURITY_INFORMATION, descriptor) != FALSE;
-}
-
 // A folder that is there but whose listing is refused is never taken for empty or missing:
 // the lister names it, with the system's answer, and lists everything else. A missing
 // folder is not named.
 TEST_F(FolderListerTest, AFolderThatCannotBeListedIsNamed) {
   const FilePath refused = root_.Append(L"sub");
   // Everyone may do anything but list it.
-  ASSERT_TRUE(SetAccessList(refused, L"D:P(D;;0x1;;;WD)(A;OICI;FA;;;WD)"));
+  ASSERT_TRUE(test_support::SetAccessList(refused, L"D:P(D;;0x1;;;WD)(A;OICI;FA;;;WD)"));
   WIN32_FIND_DATAW data;
   const win::ScopedFindHandle probe(::FindFirstFileW(refused.Append(L"*").value().c_str(), &data));
   const bool listable = probe.is_valid();
   if (listable) {
     // Wine keeps no access lists on files: put back, and nothing to show here.
-    EXPECT_TRUE(SetAccessList(refused, L"D:P(A;OICI;FA;;;WD)"));
+    EXPECT_TRUE(test_support::SetAccessList(refused, L"D:P(A;OICI;FA;;;WD)"));
     GTEST_SKIP() << "the system lists a folder whose access list refuses it";
   }
 
   FolderLister lister(root_, true, FolderLister::FILES | FolderLister::DIRECTORIES);
   const std::vector<std::wstring> listed = Sorted(List(lister));
-  EXPECT_TRUE(SetAccessList(refused, L"D:P(A;OICI;FA;;;WD)"));
+  EXPECT_TRUE(test_support::SetAccessList(refused, L"D:P(A;OICI;FA;;;WD)"));
   EXPECT_EQ((std::vector<std::wstring>{L"a.txt", L"b.dll", L"sub", L"sub2"}), listed);
   ASSERT_EQ(1u, lister.unlisted().size());
   EXPECT_EQ(refused.value(), lister.unlisted()[0].folder.value());

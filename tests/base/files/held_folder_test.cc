@@ -1,6 +1,5 @@
 #include "base/files/held_folder.h"
 
-#include <sddl.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "base/win/registry.h"
 #include "gtest/gtest.h"
+#include "tests/support/access_list.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
 #include "tests/support/pending_renames.h"
@@ -367,18 +367,6 @@ TEST_F(HeldFolderTest, AVeryDeepTreeIsDeletedWhole) {
   }
 }
 
-// Sets the folder's access list from its text form. False when that cannot be done.
-bool SetAccessList(const FilePath& folder, const wchar_t* sddl) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  // FALSE on failure.
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
-                                                              nullptr)) {
-    return false;
-  }
-  const win::ScopedLocalMemory owned(descriptor);
-  return ::SetFileSecurityW(folder.value().c_str(), DACL_SECURITY_INFORMATION, descriptor) != FALSE;
-}
-
 // A folder whose listing is refused is neither missing nor empty: a tree delete that meets
 // it says why and leaves it, with all it holds.
 TEST_F(HeldFolderTest, AFolderWhoseListingIsRefusedStays) {
@@ -386,12 +374,12 @@ TEST_F(HeldFolderTest, AFolderWhoseListingIsRefusedStays) {
   MakeFile(L"root\\tree\\other.txt");
   const FilePath refused = dir().Append(L"root\\tree\\refused");
   // Everyone may do anything but list it.
-  ASSERT_TRUE(SetAccessList(refused, L"D:P(D;;0x1;;;WD)(A;OICI;FA;;;WD)"));
+  ASSERT_TRUE(test_support::SetAccessList(refused, L"D:P(D;;0x1;;;WD)(A;OICI;FA;;;WD)"));
   WIN32_FIND_DATAW data;
   if (win::ScopedFindHandle(::FindFirstFileW(refused.Append(L"*").value().c_str(), &data))
           .is_valid()) {
     // Wine keeps no access lists on files: nothing to show here.
-    EXPECT_TRUE(SetAccessList(refused, L"D:P(A;OICI;FA;;;WD)"));
+    EXPECT_TRUE(test_support::SetAccessList(refused, L"D:P(A;OICI;FA;;;WD)"));
     GTEST_SKIP() << "the system lists a folder whose access list refuses it";
   }
 
@@ -399,7 +387,7 @@ TEST_F(HeldFolderTest, AFolderWhoseListingIsRefusedStays) {
   ASSERT_EQ(ERROR_SUCCESS, HeldFolder::Open(dir().Append(L"root"), L"", &folder));
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), folder.DeleteTree(L"tree"));
   folder = HeldFolder();
-  EXPECT_TRUE(SetAccessList(refused, L"D:P(A;OICI;FA;;;WD)"));
+  EXPECT_TRUE(test_support::SetAccessList(refused, L"D:P(A;OICI;FA;;;WD)"));
   EXPECT_TRUE(Exists(L"root\\tree\\refused\\keep.txt"));
   EXPECT_FALSE(Exists(L"root\\tree\\other.txt"));
 }
