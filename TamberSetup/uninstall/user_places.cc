@@ -3,12 +3,17 @@
 #include "base/win/windows_include.h"
 
 #include <shlobj.h>
+#include <userenv.h>
 
 #include <string>
 
 #include "TamberSetup/setup_context.h"
 #include "TamberSetup/uninstall/restart_requests.h"
+#include "TamberSetup/uninstall/working_folders.h"
+#include "base/files/file_util.h"
 #include "base/logging.h"
+#include "base/strings/string_util.h"
+#include "base/win/scoped_handle.h"
 
 namespace uninstall {
 
@@ -21,9 +26,48 @@ base::FilePath ShellFolder(int csidl) {
   return base::FilePath(buffer);
 }
 
+namespace {
+
+// The profile folder of the user this process runs as, as the system records it (not the
+// user's own shell-folder values or environment, which the user may point anywhere).
+base::FilePath UserProfile() {
+  base::win::ScopedHandle token;
+  wchar_t buffer[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  // Each FALSE on failure.
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.receive()) ||
+      !::GetUserProfileDirectoryW(token.get(), buffer, &size)) {
+    return base::FilePath();
+  }
+  return base::FilePath(buffer);
+}
+
+bool SameOrInside(const base::FilePath& folder, const base::FilePath& path) {
+  return !folder.empty() &&
+         (base::ContainsPath(folder, path) ||
+          base::EqualsIgnoreCase(folder.TrimTrailingSeparators().value(),
+                                 path.TrimTrailingSeparators().value()));
+}
+
+// A root taken from the user's shell-folder values could be any folder, a system folder
+// too: only one in the user's profile is a user's place, besides the place of the
+// uninstaller's own working folders, where the fallback setup folder is made.
+bool IsUserRoot(const base::FilePath& root) {
+  base::FilePath working_base;
+  return SameOrInside(UserProfile(), root) ||
+         (setup::GetWorkingFolderBase(&working_base) && SameOrInside(working_base, root));
+}
+
+}  // namespace
+
 bool HoldUserFolder(const base::FilePath& root, std::wstring_view relative,
                     base::HeldFolder* folder) {
   if (root.empty() || !root.IsAbsolute()) return false;
+  if (!IsUserRoot(root)) {
+    LOG_LINE(ERROR) << "refused, outside the user's profile: " << root << " (for "
+                    << root.Append(relative) << ")";
+    return false;
+  }
   base::FilePath refused;
   const DWORD error = base::HeldFolder::Open(root, relative, folder, &refused);
   if (error == ERROR_SUCCESS) return true;

@@ -22,8 +22,10 @@ base::FilePath ShellFolder(int csidl);
 inline constexpr char kPerUserCleanUp[] = "per-user clean-up";
 
 // Holds `root`\`relative` (all of it folders). False, after the ERROR line, when the place
-// is refused; false and silent when a folder of the way is simply missing, or `root` is
-// empty or not absolute (a place that could not be found).
+// is refused (a link on the way, or a root outside the user's profile that is not the
+// place of the uninstaller's own working folders: the user's shell-folder values, which a
+// root comes from, may name any folder); false and silent when a folder of the way is
+// simply missing, or `root` is empty or not absolute (a place that could not be found).
 [[nodiscard]] bool HoldUserFolder(const base::FilePath& root, std::wstring_view relative,
                                   base::HeldFolder* folder);
 
