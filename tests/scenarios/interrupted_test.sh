@@ -168,7 +168,7 @@ wait_after_kill() {
   done
   settle_prefix $(scaled 20) && return 0
   for pid in $(prefix_programs); do
-    grep -qi 'kernel32\.dll' "/proc/$pid/maps" 2>/dev/null || stuck+=("$pid")
+    stuck_at_start "$pid" && stuck+=("$pid")
   done
   [ ${#stuck[@]} -eq 0 ] || end_processes "stuck after the copy was killed" "${stuck[@]}"
   settle_or_end $(scaled 100) "processes of the first run did not end after its copy was killed" || true

@@ -99,6 +99,14 @@ prefix_wine_pids() {
 # "<pid> <command line>" of a process, for the lines that name what was ended.
 process_line() { printf '%s %s' "$1" "$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | sed 's/ *$//')"; }
 
+# Whether Wine left this process stuck at its start: nothing but ntdll loaded (its creator
+# or its server went before it ran its first instruction; on Windows a started process runs
+# on by itself). The server has no Windows modules either, and is never taken for one.
+stuck_at_start() {  # <pid>
+  ! grep -qi 'kernel32\.dll' "/proc/$1/maps" 2>/dev/null &&
+    [[ "$(readlink "/proc/$1/exe" 2>/dev/null)" != */wineserver* ]]
+}
+
 # Ends these processes of the prefix and waits until they are gone. A process that Wine
 # left stuck at its start (nothing but ntdll loaded: its creator or its server went before
 # it ran its first instruction; on Windows a started process runs on by itself) is ended
@@ -109,12 +117,10 @@ end_processes() {  # <what was waited for> <pid>...
   shift
   for pid in "$@"; do
     [ -r "/proc/$pid/maps" ] || continue
-    # The server has no Windows modules, and outlived its own end.
-    if grep -qi 'kernel32\.dll' "/proc/$pid/maps" 2>/dev/null ||
-       [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" == */wineserver* ]]; then
-      other+=("[$(process_line "$pid")]")
-    else
+    if stuck_at_start "$pid"; then
       stuck+=("[$(process_line "$pid")]")
+    else
+      other+=("[$(process_line "$pid")]")
     fi
     kill -9 "$pid" 2>/dev/null || true
   done
