@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -228,7 +229,7 @@ TEST_F(HeldFolderTest, AHardLinkedReadOnlyFileOutsideKeepsItsAttribute) {
        },
        true},
       {"the linked name in a held folder",
-       [](const FilePath& root, const std::wstring& target) {
+       [](const FilePath& root, const std::wstring&) {
          HeldFolder folder;
          const DWORD opened = HeldFolder::Open(root, L"tree", &folder);
          return opened != ERROR_SUCCESS ? opened : folder.RemoveFile(L"link.txt");
@@ -316,6 +317,18 @@ bool MakeDeepTree(const FilePath& root, int depth) {
   return parent.is_valid();
 }
 
+// Work for a thread of its own, whose stack is small: a delete that recursed would overflow it.
+struct ThreadWork {
+  std::function<DWORD()> run;
+  DWORD result = ERROR_GEN_FAILURE;
+};
+
+DWORD WINAPI RunThreadWork(void* parameter) {
+  auto* work = static_cast<ThreadWork*>(parameter);
+  work->result = work->run();
+  return 0;
+}
+
 // A tree deeper than a walk that recursed could go on a small stack: every way of deleting
 // it takes it whole, on a thread with a stack of 64 KB. Wine looks each name up through its
 // full Linux path (which cannot pass 4,096 bytes), one folder at a time, so a deeper tree
@@ -341,19 +354,9 @@ TEST_F(HeldFolderTest, AVeryDeepTreeIsDeletedWhole) {
     const FilePath root = MakeDir(L"deep");
     ASSERT_TRUE(MakeDeepTree(root, kDepth));
 
-    struct Work {
-      const Case* c;
-      FilePath root;
-      DWORD result = ERROR_GEN_FAILURE;
-    } work{&c, root};
-    win::ScopedHandle thread(::CreateThread(
-        nullptr, 64 * 1024,
-        [](void* parameter) -> DWORD {
-          auto* work = static_cast<Work*>(parameter);
-          work->result = work->c->remove(work->root);
-          return 0;
-        },
-        &work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    ThreadWork work{[&] { return c.remove(root); }};
+    win::ScopedHandle thread(::CreateThread(nullptr, 64 * 1024, &RunThreadWork, &work,
+                                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     ASSERT_TRUE(thread.is_valid());
     ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread.get(), INFINITE));
     DWORD exit_code = STILL_ACTIVE;
