@@ -3,7 +3,6 @@
 #include "base/win/windows_include.h"
 
 #include <shlobj.h>
-#include <userenv.h>
 
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "base/logging.h"
 #include "base/strings/string_util.h"
 #include "base/win/scoped_handle.h"
+#include "base/win/system_function.h"
 
 namespace uninstall {
 
@@ -31,12 +31,18 @@ namespace {
 // The profile folder of the user this process runs as, as the system records it (not the
 // user's own shell-folder values or environment, which the user may point anywhere).
 base::FilePath UserProfile() {
+  // userenv.dll is not one of the system's known modules: imported, it would be looked for
+  // beside the program first.
+  using GetProfileDirectory = BOOL(WINAPI*)(HANDLE token, LPWSTR directory, LPDWORD size);
+  static const GetProfileDirectory get_profile_directory =
+      base::win::SystemFunction<GetProfileDirectory>(L"userenv.dll", "GetUserProfileDirectoryW");
   base::win::ScopedHandle token;
   wchar_t buffer[MAX_PATH] = {};
   DWORD size = MAX_PATH;
   // Each FALSE on failure.
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.receive()) ||
-      !::GetUserProfileDirectoryW(token.get(), buffer, &size)) {
+  if (!get_profile_directory ||
+      !::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.receive()) ||
+      !get_profile_directory(token.get(), buffer, &size)) {
     return base::FilePath();
   }
   return base::FilePath(buffer);
