@@ -130,13 +130,34 @@ start_uninstall() {  # silent|user <source: entry|folder>
   return 0
 }
 
+# Whether every program of the prefix that runs now is stuck at its start (and there is one):
+# a run that Wine left so never begins.
+run_stuck_at_start() {
+  local pid stuck=0
+  for pid in $(prefix_programs); do
+    [ -r "/proc/$pid/maps" ] || continue  # gone meanwhile
+    stuck_at_start "$pid" || return 1
+    stuck=$((stuck + 1))
+  done
+  [ "$stuck" -gt 0 ]
+}
+
 # Waits for a point of the running uninstall; 1 when the run ended without reaching it, 2
-# when the run was still going at the end of the wait.
+# when the run was still going at the end of the wait (its programs are logged), 3 when
+# Wine left the run stuck at its start (its programs are ended: start it again).
 wait_for_point() {  # <point>
   local point="$1" log_file left threshold run_result="$SCENARIO_DIR/run$SCENARIO_RUNS.result"
   log_file=$(uninstall_log)
-  local deadline=$((SECONDS + $(scaled 120)))
+  local deadline=$((SECONDS + $(scaled 120))) stuck_check=$((SECONDS + $(scaled 20))) pid
   while [ "$SECONDS" -lt "$deadline" ]; do
+    if [ -n "$stuck_check" ] && [ "$SECONDS" -ge "$stuck_check" ]; then
+      stuck_check=""
+      if run_stuck_at_start; then
+        # shellcheck disable=SC2046
+        end_processes "the run stuck at its start" $(prefix_programs)
+        return 3
+      fi
+    fi
     case "$point" in
       start:*)
         [ -f "$log_file" ] || log_file=$(uninstall_log)
@@ -153,6 +174,9 @@ wait_for_point() {  # <point>
     esac
     [ -f "$run_result" ] && [ -z "$(prefix_pids '--temp')" ] && return 1
     sleep 0.02
+  done
+  for pid in $(prefix_programs); do
+    log "still running at the end of the wait: [$(process_line "$pid")]$(stuck_at_start "$pid" && echo ' stuck at its start')"
   done
   return 2
 }
@@ -303,13 +327,24 @@ for point_name in "${POINTS[@]}"; do
     POINT_RUN_OPTIONS=(--env OVRIN_TEST_LOG_FINISHING_STEPS=1
                        --env "OVRIN_TEST_GUARDED_PLACES=$GUARDED_PLACES")
   fi
+  point_options=("${POINT_RUN_OPTIONS[@]}")
   start_uninstall "$mode" entry
   POINT_RUN_OPTIONS=()
   reached=0
   wait_for_point "$point" || reached=$?
+  if [ "$reached" -eq 3 ]; then
+    # Wine's fault, not the run's: on Windows a started process runs on by itself.
+    log "$point_name: the run was stuck at its start (Wine): started once more"
+    POINT_RUN_OPTIONS=("${point_options[@]}")
+    start_uninstall "$mode" entry
+    POINT_RUN_OPTIONS=()
+    reached=0
+    wait_for_point "$point" || reached=$?
+  fi
   if [ "$reached" -ne 0 ]; then
     MISSED+=("$point_name")
     if [ "$reached" -eq 1 ]; then log "$point_name: the run ended before the point"
+    elif [ "$reached" -eq 3 ]; then fail "$point_name: the run was stuck at its start twice"
     else fail "$point_name: not reached within $(scaled 120) s, and the run still went on"; fi
     scenario_wait
     continue
